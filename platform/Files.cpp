@@ -1,0 +1,184 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name matches comp without regard to ASCII case, or comp itself.
+std::string MatchComponent(const std::string& dir, const std::string& comp) {
+  std::string exact = dir.empty() ? comp : (dir == "/" ? "/" + comp : dir + "/" + comp);
+  if (Exists(exact)) return comp;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return comp;
+  std::string found = comp;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() == comp.size() && SameTextAscii(name, comp)) {
+      found = name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view name) {
+  // The name is CP932; the host spells it in UTF-8. Convert per component so a trail byte
+  // of 0x5C is never taken for a separator.
+  std::vector<std::string> comps;
+  std::string cur;
+  bool absolute = false;
+  size_t i = 0;
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) absolute = true;
+  while (i < name.size()) {
+    size_t next = CharNext(name, i);
+    char c = name[i];
+    if (next == i + 1 && (c == '\\' || c == '/')) {
+      if (!cur.empty()) comps.push_back(cur);
+      cur.clear();
+    } else {
+      cur.append(name.substr(i, next - i));
+    }
+    i = next;
+  }
+  if (!cur.empty()) comps.push_back(cur);
+
+  std::string path = absolute ? "/" : "";
+  for (auto& comp : comps) {
+    std::string host = ToUtf8(comp);
+    std::string matched = (host == "." || host == "..") ? host : MatchComponent(path, host);
+    if (path.empty()) path = matched;
+    else if (path == "/") path += matched;
+    else path += "/" + matched;
+  }
+  if (path.empty()) path = ".";
+  return path;
+}
+
+std::string HostPathToName(std::string_view hostPath) { return ToCp932(hostPath); }
+
+int FileOpen(std::string_view name, int mode) {
+  int flags = mode == fmOpenWrite ? O_WRONLY : mode == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+  std::string p = ResolvePath(name);
+  if (IsDir(p)) return -1;
+  int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+  return fd < 0 ? -1 : fd;
+}
+
+int FileCreate(std::string_view name) {
+  std::string p = ResolvePath(name);
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd < 0 ? -1 : fd;
+}
+
+int FileOpenAt(std::string_view name, int64_t offset) {
+  int h = FileOpen(name, fmOpenRead);
+  if (h < 0) return -1;
+  if (offset < 0 || FileSizeOf(h) < offset || FileSeek(h, offset, soBeginning) != offset) {
+    FileClose(h);
+    return -1;
+  }
+  return h;
+}
+
+int FileRead(int handle, void* buffer, int count) {
+  if (handle < 0 || count < 0) return -1;
+  char* p = static_cast<char*>(buffer);
+  int done = 0;
+  while (done < count) {
+    ssize_t r = ::read(handle, p + done, static_cast<size_t>(count - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (r == 0) break;
+    done += static_cast<int>(r);
+  }
+  return done;
+}
+
+int FileWrite(int handle, const void* buffer, int count) {
+  if (handle < 0 || count < 0) return -1;
+  const char* p = static_cast<const char*>(buffer);
+  int done = 0;
+  while (done < count) {
+    ssize_t r = ::write(handle, p + done, static_cast<size_t>(count - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<int>(r);
+  }
+  return done;
+}
+
+int64_t FileSeek(int handle, int64_t offset, int origin) {
+  if (handle < 0) return -1;
+  int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
+  off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t FileSizeOf(int handle) {
+  struct stat st;
+  if (handle < 0 || ::fstat(handle, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+void FileClose(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+bool FileExists(std::string_view name) {
+  struct stat st;
+  std::string p = ResolvePath(name);
+  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view name) { return IsDir(ResolvePath(name)); }
+
+bool DeleteFile(std::string_view name) { return ::unlink(ResolvePath(name).c_str()) == 0; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  return ::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) == 0;
+}
+
+bool SetCurrentDir(std::string_view dir) {
+  std::string p = ResolvePath(dir);
+  return ::chdir(p.c_str()) == 0;
+}
+
+std::string GetCurrentDir() {
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+  return HostPathToName(buf.data());
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// File handles in the style the game uses: plain int handles, -1 when there is none.
+// Names are CP932 byte strings: '\' or '/' separate folders, each component is matched
+// without regard to case, and relative names resolve against the current directory.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum FileMode : int { fmOpenRead = 0, fmOpenWrite = 1, fmOpenReadWrite = 2 };
+enum SeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+int FileOpen(std::string_view name, int mode = fmOpenRead);
+// Creates or truncates.
+int FileCreate(std::string_view name);
+// Opens for reading and positions at offset; -1 if the file is missing or shorter than offset.
+int FileOpenAt(std::string_view name, int64_t offset);
+// Bytes transferred, or -1 on error (an invalid handle included). Short reads at the end are not errors.
+int FileRead(int handle, void* buffer, int count);
+int FileWrite(int handle, const void* buffer, int count);
+// New position from the start, or -1.
+int64_t FileSeek(int handle, int64_t offset, int origin);
+inline int64_t FileTell(int handle) { return FileSeek(handle, 0, soCurrent); }
+int64_t FileSizeOf(int handle);
+void FileClose(int handle);
+
+bool FileExists(std::string_view name);
+bool DirectoryExists(std::string_view name);
+bool DeleteFile(std::string_view name);
+bool RenameFile(std::string_view from, std::string_view to);
+bool SetCurrentDir(std::string_view dir);
+// CP932 name of the current directory, with a trailing '\' separator not added.
+std::string GetCurrentDir();
+
+// The host path (UTF-8, '/') a name resolves to. Existing components are matched without
+// regard to case; a missing last component keeps its own spelling (for creating files).
+std::string ResolvePath(std::string_view name);
+// The CP932 form of a host path, for paths the system hands back to the game.
+std::string HostPathToName(std::string_view hostPath);
+
+}  // namespace platform

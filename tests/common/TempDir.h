@@ -1,0 +1,34 @@
+// A fresh temporary folder for one test, removed afterwards.
+#pragma once
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/morvanel-test-XXXXXX";
+    char* p = ::mkdtemp(tmpl);
+    path = p ? p : "/tmp";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// Restores the current directory when the test ends.
+struct CurrentDirGuard {
+  std::string saved;
+  CurrentDirGuard() {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf)) saved = buf;
+  }
+  ~CurrentDirGuard() {
+    if (!saved.empty() && ::chdir(saved.c_str()) != 0) {
+    }
+  }
+};
