@@ -30,23 +30,57 @@ TMMTimer::TMMTimer() {
   }
 }
 
-TMMTimer::~TMMTimer() { Stop(); }
+TMMTimer::~TMMTimer() {
+  Stop();
+  JoinEnded();
+}
+
+namespace {
+thread_local TMMTimer* t_inHandler = nullptr;
+}
+
+void TMMTimer::JoinEnded() {
+  if (t_inHandler == this) return;
+  std::vector<std::unique_ptr<platform::Thread>> threads;
+  std::vector<std::unique_ptr<platform::Event>> stops;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    threads.swap(ended_);
+    stops.swap(endedStops_);
+  }
+  threads.clear();  // joins
+}
 
 void TMMTimer::Stop() {
-  if (TimerID == 0) return;
-  stop_->Set();
-  thread_.reset();  // waits for the timer thread
-  stop_.reset();
-  TimerID = 0;
+  std::unique_ptr<platform::Thread> t;
+  std::unique_ptr<platform::Event> e;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!thread_) return;
+    stop_->Set();
+    t = std::move(thread_);
+    e = std::move(stop_);
+    TimerID = 0;
+    if (t_inHandler == this) {
+      // A thread cannot wait for itself: it ends when the handler returns.
+      ended_.push_back(std::move(t));
+      endedStops_.push_back(std::move(e));
+      return;
+    }
+  }
+  t.reset();  // waits for the timer thread, outside the lock its handler may need
+  JoinEnded();
 }
 
 bool TMMTimer::Start() {
   Stop();
+  JoinEnded();
   if (!OnTimer) return false;
   // A period outside the device's range is refused, as the timer device refuses it.
   if (Interval < MinPeriod || Interval > MaxPeriod) return false;
   const uint32_t id = g_nextTimerId.fetch_add(1);
   if (id == 0) return false;
+  std::lock_guard<std::mutex> lock(m_);
   stop_ = std::make_unique<platform::Event>(true);
   const int period = Interval;
   platform::Event* stop = stop_.get();
@@ -56,7 +90,9 @@ bool TMMTimer::Start() {
     for (;;) {
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - clock::now()).count();
       if (stop->Wait(static_cast<uint32_t>(std::max<int64_t>(0, wait)))) return;
+      t_inHandler = this;
       TimerCallback(id, 0, this, 0, 0);
+      t_inHandler = nullptr;
       next += std::chrono::milliseconds(period);
     }
   });

@@ -1,5 +1,6 @@
 // The AVI path's drawing surface and the periodic multimedia timer.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,12 +29,14 @@ class TMMTimer {
  public:
   using TimerEvent = std::function<void(TMMTimer* Sender)>;
 
-  bool Enabled = false;
+  // Enabled and TimerID may change on the timer's own thread (a handler that switches its
+  // timer off), so they are atomic.
+  std::atomic<bool> Enabled{false};
   int Interval = 1000;
   int MinPeriod = 100;
   int MaxPeriod = 10000;
   TimerEvent OnTimer;
-  uint32_t TimerID = 0;
+  std::atomic<uint32_t> TimerID{0};
 
   // The timer device's shortest and longest period; false when they cannot be read. Tests
   // replace it.
@@ -45,6 +48,7 @@ class TMMTimer {
   TMMTimer& operator=(const TMMTimer&) = delete;
 
   bool Start();
+  // Also from the timer's own handler: the thread then ends after the handler returns.
   void Stop();
   void SetEnabled(bool on);
   void SetInterval(int ms);
@@ -54,6 +58,11 @@ class TMMTimer {
   static void TimerCallback(uint32_t id, uint32_t msg, void* user, uintptr_t dw1, uintptr_t dw2);
 
  private:
+  void JoinEnded();
+  std::mutex m_;
   std::unique_ptr<platform::Event> stop_;
   std::unique_ptr<platform::Thread> thread_;
+  // Threads stopped from their own handler, joined by the next Start, Stop or the destructor.
+  std::vector<std::unique_ptr<platform::Thread>> ended_;
+  std::vector<std::unique_ptr<platform::Event>> endedStops_;
 };

@@ -40,14 +40,14 @@ TEST(MMTimer, DefaultsWhenTheCapabilitiesCannotBeRead) {
   EXPECT_EQ(t.MaxPeriod, 10000);
   EXPECT_EQ(t.Interval, 1000);
   EXPECT_FALSE(t.Enabled);
-  EXPECT_EQ(t.TimerID, 0u);
+  EXPECT_EQ(t.TimerID.load(), 0u);
 }
 
 TEST(MMTimer, EnablingWithoutAHandlerLeavesItOff) {
   TMMTimer t;
   t.SetEnabled(true);
   EXPECT_FALSE(t.Enabled);
-  EXPECT_EQ(t.TimerID, 0u);
+  EXPECT_EQ(t.TimerID.load(), 0u);
   EXPECT_FALSE(t.Start());
 }
 
@@ -64,12 +64,12 @@ TEST(MMTimer, TicksOnItsOwnThreadUntilSwitchedOff) {
   });
   t.SetEnabled(true);
   ASSERT_TRUE(t.Enabled);
-  EXPECT_NE(t.TimerID, 0u);
+  EXPECT_NE(t.TimerID.load(), 0u);
   for (int i = 0; i < 400 && ticks < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   t.SetEnabled(false);
   EXPECT_GE(ticks.load(), 3);
   EXPECT_TRUE(otherThread);
-  EXPECT_EQ(t.TimerID, 0u);
+  EXPECT_EQ(t.TimerID.load(), 0u);
   int after = ticks;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ticks.load(), after);
@@ -83,5 +83,22 @@ TEST(MMTimer, ARefusedPeriodFailsTheStartAndSetOnTimerClearsEnabled) {
   t.MinPeriod = 2000;  // the device now refuses the running period
   t.SetOnTimer([](TMMTimer*) {});
   EXPECT_FALSE(t.Enabled);
-  EXPECT_EQ(t.TimerID, 0u);
+  EXPECT_EQ(t.TimerID.load(), 0u);
+}
+
+TEST(MMTimer, AHandlerMaySwitchItsOwnTimerOff) {
+  TMMTimer t;
+  std::atomic<int> ticks{0};
+  t.SetInterval(2);
+  t.SetOnTimer([&](TMMTimer* sender) {
+    ++ticks;
+    sender->SetEnabled(false);
+  });
+  t.SetEnabled(true);
+  for (int i = 0; i < 400 && t.Enabled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(t.Enabled);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ticks.load(), 1);
+  t.SetEnabled(true);  // starts again after such an end
+  EXPECT_TRUE(t.Enabled);
 }
