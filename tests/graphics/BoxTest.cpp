@@ -443,3 +443,47 @@ TEST(PresentTarget, WritesAPng) {
   EXPECT_EQ(std::string(bytes.data() + 1, 3), "PNG");
   EXPECT_EQ(std::string(bytes.data() + 12, 4), "IHDR");
 }
+
+TEST(Presentation, ScreenInMemoryGoesOutWhole) {
+  TDIBBox box;
+  TDIBUnit::FailDIBSections = 1;
+  box.CreateScreen(64, 48);
+  ASSERT_EQ(box.Screen->DC, nullptr);
+  ASSERT_NE(box.Screen->Bits, nullptr);
+  platform::PresentTarget target(64, 48);
+  box.HLine(nullptr, 3, 3, 2, 0xFFFFFF);
+  box.Flush(&target);
+  ASSERT_EQ(target.Presented().size(), 1u);
+  EXPECT_EQ(target.Presented()[0], (platform::PresentRect{0, 0, 64, 48}));
+  EXPECT_EQ(target.Pixel(4, 3), 0xFFFFFFu);
+  EXPECT_TRUE(box.Screen->DirtyEmpty());
+}
+
+// The middle frame of a fade between two pictures, as the window shows it, for both switch
+// settings: the table formula and the vector formula give different, exact bytes.
+TEST(Presentation, MidFadeFrameFollowsTheSwitch) {
+  for (bool mmx : {false, true}) {
+    TDIBBox box;
+    box.CreateScreen(640, 480);
+    platform::ForceMMX(1);
+    box.SetMMX(mmx);
+    platform::ForceMMX(-1);
+    TDIBUnit* a = box.NewUnit(640, 480, "work");
+    TDIBUnit* b = box.NewUnit(640, 480, "bg");
+    Mark(a, 200);
+    Fill(b, 255, 255, 255);
+    platform::PresentTarget target(640, 480);
+    box.CrossFade(nullptr, a, b, 0, 0, 128, 0);
+    box.Flush(&target);
+    ASSERT_EQ(target.Presented().size(), 1u);
+    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {100, 479}, {639, 479}}) {
+      const uint8_t src[3] = {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200};
+      uint32_t want = 0;
+      for (int c = 2; c >= 0; --c) {
+        const unsigned v = mmx ? (src[c] * 128u >> 8) + (255u * 127u >> 8) : box.Mul[128][src[c]] + box.Mul[127][255];
+        want = want << 8 | v;
+      }
+      EXPECT_EQ(target.Pixel(x, y), want) << "mmx " << mmx << " at " << x << "," << y;
+    }
+  }
+}
