@@ -105,6 +105,7 @@ namespace {
 constexpr size_t kQueuedFrames = 8;       // decoded frames kept ahead of the picture
 constexpr size_t kQueuedFramesMax = 90;   // ... while the sound still wants data
 constexpr auto kDecodeTimeout = std::chrono::seconds(10);
+constexpr int64_t kMaxGapMs = 10000;      // the longest pause between two frames
 
 struct FrameDeleter {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
@@ -234,7 +235,7 @@ struct MovieCore {
     aIndex = a >= 0 ? a : -1;
     AVRational fr = fmt->streams[v]->avg_frame_rate;
     if (fr.num <= 0 || fr.den <= 0) fr = fmt->streams[v]->r_frame_rate;
-    if (fr.num > 0 && fr.den > 0) frameDurMs = std::max<int64_t>(1, av_rescale(1000, fr.den, fr.num));
+    if (fr.num > 0 && fr.den > 0) frameDurMs = std::clamp<int64_t>(av_rescale(1000, fr.den, fr.num), 1, 1000);
     return true;
   }
 
@@ -302,7 +303,7 @@ struct MovieCore {
       decodeError = false;
       started = true;
     }
-    worker = std::thread([this] { Run(); });
+    worker = std::thread([this] { Decode(); });
   }
 
   void StopWorker() {
@@ -336,7 +337,11 @@ struct MovieCore {
     }
     int64_t dur = f->pkt_duration > 0 ? av_rescale_q(f->pkt_duration, st->time_base, AVRational{1, 1000})
                                       : frameDurMs;
-    if (dur <= 0) dur = frameDurMs;
+    if (dur <= 0 || dur > kMaxGapMs) dur = frameDurMs;
+    // Damaged time stamps must not hold the frame loop: a frame is never later than a long
+    // still picture after the one before it.
+    if (lastPtsMs >= 0 && pts > lastPtsMs + kMaxGapMs) pts = lastPtsMs + frameDurMs;
+    if (lastPtsMs < 0 && pts > kMaxGapMs) pts = 0;
     lastPtsMs = pts;
     endMs = std::max(endMs, pts + dur);
     frames.push_back(QueuedFrame{std::move(f), pts, dur});
@@ -370,7 +375,7 @@ struct MovieCore {
     }
   }
 
-  void Run() {
+  void Decode() {
     AVPacket* pkt = av_packet_alloc();
     AVFrame* fr = av_frame_alloc();
     bool error = !pkt || !fr;
