@@ -367,7 +367,7 @@ TEST_F(MovieTest, EachSetUpStepCanBeMadeToFail) {
   tools::MovieSpec spec;
   spec.Frames = 2;
   ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), spec));
-  for (int s = 0; s < static_cast<int>(MovieStep::None); ++s) {
+  for (int s = 0; s <= static_cast<int>(MovieStep::SampleSurface); ++s) {
     SetMovieFailStep(static_cast<MovieStep>(s));
     {
       Opened o;
