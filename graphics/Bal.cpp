@@ -1,5 +1,6 @@
 #include "graphics/Bal.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -83,29 +84,38 @@ int DetectLevel() {
 
 #ifdef MORVANEL_X86
 // Masks of the bytes a blend writes when pixels are period bytes apart and only their first
-// three bytes take part: laid out over lcm(period, 32) bytes so a chunk at any offset finds
-// its mask. A period of 3 needs no mask.
+// three bytes take part, laid out over lcm(period, 32) bytes plus room for any chunk offset
+// and phase, so a chunk at byte i of a span that starts at a given phase finds its mask at
+// (i + phase) mod length. Built once per period.
 struct BlendMasks {
-  alignas(32) uint8_t bytes[96 + 32];
+  uint8_t bytes[96 + 32 + 8];
   int length = 0;
-  void Build(int period, int vector, size_t phase) {
-    int l = period;
-    while (l % vector != 0) l += period;
-    length = l;
-    for (int i = 0; i < l + 32; ++i) bytes[i] = ((i + phase) % static_cast<size_t>(period)) < 3 ? 0xFF : 0;
-  }
 };
+
+const BlendMasks& MasksFor(int period) {
+  static const std::array<BlendMasks, 4> table = [] {
+    std::array<BlendMasks, 4> t;
+    const int periods[4] = {4, 6, 8, 3};
+    for (int k = 0; k < 4; ++k) {
+      int l = periods[k];
+      while (l % 32 != 0) l += periods[k];
+      t[k].length = l;
+      for (int i = 0; i < static_cast<int>(sizeof t[k].bytes); ++i) t[k].bytes[i] = (i % periods[k]) < 3 ? 0xFF : 0;
+    }
+    return t;
+  }();
+  return table[period == 4 ? 0 : period == 6 ? 1 : period == 8 ? 2 : 3];
+}
 
 __attribute__((target("sse2"))) void BlendSpanSSE2(const uint8_t* a, uint8_t* d, const uint8_t* b, size_t n,
                                                    int alpha, int period, size_t phase) {
   const __m128i va = _mm_set1_epi16(static_cast<short>(alpha));
   const __m128i vb = _mm_set1_epi16(static_cast<short>(255 - alpha));
   const __m128i zero = _mm_setzero_si128();
-  BlendMasks masks;
+  const BlendMasks& masks = MasksFor(period);
   const bool masked = period != 3;
-  if (masked) masks.Build(period, 16, phase);
   size_t i = 0;
-  int moff = 0;
+  int moff = static_cast<int>(phase % static_cast<size_t>(masks.length));
   for (; i + 16 <= n; i += 16) {
     __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -136,11 +146,10 @@ __attribute__((target("avx2"))) void BlendSpanAVX2(const uint8_t* a, uint8_t* d,
   const __m256i va = _mm256_set1_epi16(static_cast<short>(alpha));
   const __m256i vb = _mm256_set1_epi16(static_cast<short>(255 - alpha));
   const __m256i zero = _mm256_setzero_si256();
-  BlendMasks masks;
+  const BlendMasks& masks = MasksFor(period);
   const bool masked = period != 3;
-  if (masked) masks.Build(period, 32, phase);
   size_t i = 0;
-  int moff = 0;
+  int moff = static_cast<int>(phase % static_cast<size_t>(masks.length));
   for (; i + 32 <= n; i += 32) {
     __m256i xa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     __m256i xb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));

@@ -4,9 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Fonts.h"
 #include "platform/Memory.h"
 
 namespace platform {
@@ -61,7 +63,8 @@ class TDIBUnit;
 struct TDeviceContext {
   TDIBUnit* Unit = nullptr;
   // Text: the GDI-style state kept in a device context (selected font, text colour, background
-  // mode, character extra) goes here.
+  // mode, character extra).
+  platform::TextDC Text;
 };
 
 // A list that owns its elements: the owner's destructor deletes them with the list.
@@ -162,6 +165,7 @@ class TDIBUnit {
 // movie). Each is included from here only, so it sees TDIBUnit, RECT and the forward
 // declaration of TDIBBox; code includes "graphics/Dibbox.h", never a section header itself.
 // Text:
+#include "graphics/DibboxText.h"
 // Image packs:
 #include "graphics/DibboxMbf.h"
 // Animations:
@@ -176,10 +180,49 @@ class TDIBBox {
   int Height = 0;
   std::vector<TDIBUnit*> Units;  // owned
 
-  // Text: glyph matrix, text metrics, glyph bits and buffer, layouts, current and default
-  // layout, the box font and the glyph cache go in this block. Members here initialise and
-  // release themselves (default initialisers, owning holders), so the core constructor and
-  // destructor need no edit.
+  // Text (DibboxText.cpp): glyph matrix, text metrics, glyph bits and buffer, layouts,
+  // current and default layout, the box font and the glyph cache.
+  static constexpr size_t kGlyphBufferSize = 4096;
+  MAT2 GlyphMatrix = IdentityMatrix();
+  platform::TextMetrics TextMetric{};  // zero until the first BeginDraw
+  uint8_t* GlyphBits = nullptr;
+  std::vector<uint8_t> GlyphBuffer = std::vector<uint8_t>(kGlyphBufferSize);
+  TOwnedList<tagTXTLAYOUT> Layouts;
+  int CurrentIndex = -1;
+  tagTXTLAYOUT* CurrentLayout = &DefaultLayout;
+  tagTXTLAYOUT DefaultLayout{"Default"};
+  std::unique_ptr<TFont> Font = std::make_unique<TFont>();  // the box font
+  std::unique_ptr<TFontCash> FontCash;
+
+  tagTXTLAYOUT* NewTxtLayout();
+  void CalcTxtLayoutRect(tagTXTLAYOUT* layout);
+  void ClearTxtLayouts();
+  int GetTxtLayoutCount() const;
+  tagTXTLAYOUT* GetTxtLayout(int index) const;
+  tagTXTLAYOUT* FindTxtLayout(const std::string& name) const;
+  void SelectTxtLayout(tagTXTLAYOUT* layout);
+  void CreateFontCash(int n);
+  void ClearFontCash();
+  bool CheckGlyphOutline();
+
+  void BeginText(tagTXTLAYOUT* layout, int line, const char* text);
+  bool BeginDraw(TDIBUnit* unit, tagTXTLAYOUT* layout, int dx, int dy);
+  int DrawChar(tagTXTLAYOUT* layout, uint16_t code);
+  void NewLine(tagTXTLAYOUT* layout);
+  void EndDraw(tagTXTLAYOUT* layout);
+  int TextOut(TDIBUnit* unit, int x, int y, const char* text);
+  int GlyphTextOut(TDIBUnit* unit, int x, int y, const char* text);
+  void LayoutTextOut(TDIBUnit* unit, tagTXTLAYOUT* layout, const char* text);
+  int PutGlyph(const platform::GlyphMetrics& metrics, TDIBUnit* unit, int x, int y);
+  int PutGlyphAlpha(const platform::GlyphMetrics& metrics, TDIBUnit* unit, int x, int y);
+  int PutGlyphMono(const platform::GlyphMetrics& metrics, TDIBUnit* unit, int x, int y);
+
+  // The context text goes through: the screen's, or one of the box's own while the screen has
+  // none; bound to the given unit's pixels.
+  platform::TextDC& TextContext(TDIBUnit* bindTo = nullptr);
+  platform::TextDC OwnTextDC;
+  std::vector<uint8_t> GlyphWork = std::vector<uint8_t>(TFontCash::kWorkSize);
+  // End of text.
 
   uint8_t* Ramps[16] = {};  // 16 colour ramps of 65 entries (blue, green, red, 0), 1024 bytes apart
   uint8_t Gamma07[65] = {};

@@ -375,6 +375,15 @@ TEST(BitmapRecord, PlainRecordIntoDibSectionUnit) {
     // Compressed rows are decoded on this path too.
     EXPECT_EQ(RowsOf(u), im.rows);
   }
+  // Without a DIB section the load falls back to memory.
+  TDIBUnit f;
+  f.SetUseDIBSection(true);
+  TDIBUnit::FailDIBSections = 1;
+  f.LoadFromHandleAndClose(OpenBytes(dir, tools::BitmapRecord(im)));
+  ASSERT_EQ(f.Width, 4);
+  EXPECT_EQ(f.DC, nullptr);
+  EXPECT_EQ(f.UseDIBSection, 0);
+  EXPECT_EQ(RowsOf(f), im.rows);
 }
 
 // ---- TX0 decoder ----
