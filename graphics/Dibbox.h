@@ -167,7 +167,9 @@ class TDIBUnit {
 // Text:
 #include "graphics/DibboxText.h"
 // Image packs:
+#include "graphics/DibboxMbf.h"
 // Animations:
+#include "graphics/DibboxAnim.h"
 // Movie:
 #include "platform/Movie.h"
 
@@ -272,8 +274,35 @@ class TDIBBox {
   TDIBUnit* Screen = nullptr;      // owned
   TDIBUnit* Background = nullptr;  // not owned
 
-  // Image packs: the pack registry (Packs) goes here.
-  // Animations: the sprite-set registry (Bals) goes here.
+  // ---- Image packs (DibboxMbf.cpp) ----
+  TOwnedList<TMBF> Packs;
+  // Creates and registers a pack, also when it turns out empty.
+  TMBF* LoadMBF(const std::string& path, int handle, const std::string& tag);
+  // First registered pack whose tag equals tag without regard to case (locale-aware).
+  TMBF* FindMBF(std::string_view tag) const;
+  // Deletes the pack only when it is registered.
+  void DeleteMBF(TMBF* pack);
+
+  // ---- Sprite sets and animations (DibboxAnim.cpp) ----
+  TBalRegistry Bals;
+  TAnimRandom AnimRandom;  // random waits
+  TBal* FindBal(std::string_view name) const;
+  void StepSOANM(SOANM* anim);
+  void EraseSOANM(SOANM* anim);
+  void ResetSOANM(SOANM* anim);
+  void ReleaseSOANM(SOANM* anim);
+  bool HitSOANM(SOANM* anim, int x, int y);
+  // A null destination means the screen.
+  void PutBalPart(TDIBUnit* dest, TBal* bal, int part, int x, int y);
+  // The blend of a 32-bit part image already placed at (x, y); cut at the right and bottom.
+  void PutARGB(TDIBUnit* dest, const BITMAPINFOHEADER* header, const uint8_t* bits, int x, int y);
+  void DrawBalCelIndex(TDIBUnit* dest, TBal* bal, int cel, int x, int y);
+  void DrawBalCel(TDIBUnit* dest, TBal* bal, std::string_view name, int x, int y);
+  void RestoreBalPart(TDIBUnit* dest, TDIBUnit* backdrop, TBal* bal, int part, int x, int y);
+  void RestoreBalCel(TDIBUnit* dest, TDIBUnit* backdrop, TBal* bal, std::string_view name, int x, int y);
+  bool HitBalPart(TBal* bal, int part, int ox, int oy, int px, int py) const;
+  bool HitBalCel(TBal* bal, int cel, int ox, int oy, int px, int py) const;
+  int FindBalPartAt(TBal* bal, int cel, int px, int py) const;
 
   uint8_t Mul[256][256] = {};
   int ColorIndex = 15;
