@@ -26,9 +26,18 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// dir/comp, built by appending (gcc 12 misreads "/" + string as an overlapping copy).
+std::string Child(const std::string& dir, const std::string& comp) {
+  if (dir.empty()) return comp;
+  std::string r = dir;
+  if (r.back() != '/') r.push_back('/');
+  r.append(comp);
+  return r;
+}
+
 // The entry of dir whose name matches comp without regard to ASCII case, or comp itself.
 std::string MatchComponent(const std::string& dir, const std::string& comp) {
-  std::string exact = dir.empty() ? comp : (dir == "/" ? "/" + comp : dir + "/" + comp);
+  std::string exact = Child(dir, comp);
   if (Exists(exact)) return comp;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return comp;
@@ -42,6 +51,10 @@ std::string MatchComponent(const std::string& dir, const std::string& comp) {
   }
   ::closedir(d);
   return found;
+}
+
+bool ComponentExists(const std::string& dir, const std::string& comp) {
+  return Exists(Child(dir, comp));
 }
 
 }  // namespace
@@ -71,9 +84,10 @@ std::string ResolvePath(std::string_view name) {
   for (auto& comp : comps) {
     std::string host = ToUtf8(comp);
     std::string matched = (host == "." || host == "..") ? host : MatchComponent(path, host);
-    if (path.empty()) path = matched;
-    else if (path == "/") path += matched;
-    else path += "/" + matched;
+    // A name that came from the host already (a UTF-8 folder outside CP932 that the registry
+    // could not convert) also reads as CP932; when only its own bytes exist, take them.
+    if (host != comp && !ComponentExists(path, matched) && ComponentExists(path, comp)) matched = comp;
+    path = Child(path, matched);
   }
   if (path.empty()) path = ".";
   return path;

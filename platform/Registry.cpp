@@ -78,7 +78,10 @@ bool Save(const std::string& file, const std::vector<IniLine>& lines) {
 
 std::string SectionName(const std::string& key, std::string_view sub) {
   std::string s = key;
-  if (!sub.empty()) s += "\\" + std::string(sub);
+  if (!sub.empty()) {
+    s.push_back('\\');
+    s.append(sub);
+  }
   return ToUtf8(s);
 }
 

@@ -88,3 +88,13 @@ TEST(Files, CreateKeepsSpellingOfNewFileAndMatchesExistingFolders) {
   EXPECT_TRUE(DeleteFile(dir.path + "/Save/B"));
   EXPECT_FALSE(FileExists(dir.path + "/Save/B"));
 }
+
+TEST(Files, HostNamesOutsideCp932StillResolve) {
+  // "josé" has no CP932 form, so the registry hands it back as its UTF-8 bytes; those bytes
+  // also read as half-width kana in CP932 and must not be converted a second time.
+  TempDir dir;
+  ::mkdir((dir.path + "/jos\xC3\xA9").c_str(), 0755);
+  std::ofstream(dir.path + "/jos\xC3\xA9/Morvanel") << "x";
+  EXPECT_TRUE(FileExists(dir.path + "/jos\xC3\xA9/MORVANEL"));
+  EXPECT_TRUE(DirectoryExists(dir.path + "/jos\xC3\xA9"));
+}

@@ -1,0 +1,199 @@
+// The game's one sound component: the sound device, the volume table and switches, eight
+// effect channels, the voice channel, the music stream and the sound of the AVI path.
+// Every operation runs on the main thread; worker threads end the sounds.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Codecs.h"
+#include "platform/Memory.h"
+#include "platform/Riff.h"
+#include "platform/Sound.h"
+#include "platform/Threads.h"
+
+constexpr uint32_t kDsbufFreeOnStop = 0x1;
+constexpr uint32_t kDsbufRaiseVoiceEnd = 0x2;
+constexpr int kFormatArea = 276;
+
+// One sound buffer with everything needed to fill it and watch it. Zero() clears every
+// field as the game's code zeroes the record; the lock and the thread owner below stay.
+struct tagDSBUF {
+  char Magic[4] = {};
+  char Name[16] = {};
+  std::atomic<uint8_t> Playing{0};
+  platform::SoundBuffer* Buffer = nullptr;
+  platform::HGLOBAL hData = nullptr;
+  void* Data = nullptr;
+  uint32_t DataLength = 0;
+  uint32_t HalfSize = 0;
+  uint32_t ChunkSize = 0;
+  uint32_t Flags = 0;
+  uint8_t Format[kFormatArea] = {};     // the first 18 bytes: the buffer's format
+  uint8_t SrcFormat[kFormatArea] = {};  // the source's format with its extra bytes
+  int hFile = -1;                       // music stream file, -1 when none
+  uint32_t LoopStart = 0;
+  uint32_t ReadPos = 0;
+  uint16_t Track = 0;
+  uint16_t Channel = 0;
+  std::unique_ptr<platform::RiffFile> hMmio;  // open from CheckWave until LoadWave has read
+  platform::Event* Events[3] = {};
+  platform::NotifyPosition Positions[3] = {};
+  platform::SoundBuffer* Notify = nullptr;
+  platform::Thread* Worker = nullptr;  // the thread that watches the buffer, while it does
+  std::unique_ptr<platform::WaveConverter> hAcm;
+  platform::ConvertHeader AcmHeader;
+  uint32_t NextSample = 0;
+  uint32_t SampleCount = 0;
+  uint32_t SamplesPerHalf = 0;
+  uint8_t* AcmSrc = nullptr;
+  uint32_t AcmSrcSize = 0;
+  uint8_t* AcmDst = nullptr;
+  uint8_t* AcmPos = nullptr;
+  uint32_t AcmLeft = 0;
+
+  // Not part of the zeroed record:
+  // Keeps the main thread's test-then-use of Buffer apart from the worker's release of it.
+  std::mutex Lock;
+  // Owns the last worker thread made for the record; it is joined before the record is
+  // used again or freed.
+  std::shared_ptr<platform::Thread> Thread;
+  // The voice's end is reported only after PlayVoice has returned (EndPending holds an end
+  // that came earlier, delivered by the next Interval, PlayVoice or StopVoice).
+  bool StartReported = false;
+  bool EndPending = false;
+
+  void Zero();
+  bool HasMagic() const;
+  void SetMagic();
+  platform::WaveFormat& Fmt() { return *reinterpret_cast<platform::WaveFormat*>(Format); }
+  platform::WaveFormat& SrcFmt() { return *reinterpret_cast<platform::WaveFormat*>(SrcFormat); }
+};
+
+class TMediaPlay;
+
+// Waits for a one-shot's stop notification and ends the record.
+class TWaveCheckThread : public platform::Thread {
+ public:
+  TWaveCheckThread(TMediaPlay* media, tagDSBUF* buf, platform::Event* event);
+  void Execute();
+  void DoEnd();
+  platform::Event* Event;
+  TMediaPlay* Media;
+  tagDSBUF* Buf;
+};
+
+class TMediaPlay {
+ public:
+  explicit TMediaPlay(void* owner = nullptr);
+  ~TMediaPlay();
+  TMediaPlay(const TMediaPlay&) = delete;
+  TMediaPlay& operator=(const TMediaPlay&) = delete;
+
+  // Published properties.
+  int StreamingSecond = 4;
+  std::function<void(void* data)> OnVoiceEnd;
+  std::function<void(void* sender)> OnAviEnd;
+  bool GlobalFocus = false;
+  bool AVIPlaying = false;
+
+  // Fields, in the order of the game's component.
+  void* OwnerWindow = nullptr;
+  void* CooperativeWindow = nullptr;
+  tagDSBUF* WavChannels[8] = {};
+  tagDSBUF* WSMBuf = nullptr;
+  tagDSBUF* VoiceBuf = nullptr;
+  tagDSBUF* AVIBuf = nullptr;
+  int ResumeTrack = -1;
+  int MaxWavChannels = 8;
+  platform::SoundDevice* DSound = nullptr;
+  platform::SoundBuffer* PrimaryBuf = nullptr;
+  platform::WaveFormat PrimaryFormat{};
+  int SamplesPerSec = 44100;
+  int BitsPerSample = 16;
+  bool DirectSoundOn = false;
+  int WaveVolume = 100;
+  int WSMVolume = 90;
+  int VoiceVolume = 100;
+  int LimitLength = 2097152;
+  bool VoiceEnabled = true;
+  bool WSMEnabled = true;
+  bool WaveEnabled = true;
+  int VolumeTable[101] = {};
+  int FadeLevel = 0;
+  int FadeStep = 0;
+  std::string ErrorText;
+
+  // The modal message box of "ReadError" (it keeps the frame loop running); the shell sets
+  // it. Unset, the text goes to the standard error stream.
+  std::function<void(const std::string& text)> ShowMessage;
+
+  // Set-up and values.
+  bool SetDirectSound(bool on);
+  bool InitDirectSound();
+  void SetFormat(int samplesPerSec);
+  void MuteMaster();
+  void UnMuteMaster();
+  void SetStreamingSecond(int s);
+  void SetLimitLength(int n);
+  void SetMaxWavChannels(int n);
+  void SetWaveVolume(long v);
+  void SetVoiceVolume(long v);
+  void SetVolume(tagDSBUF* record, long percent);
+  void SetVolume(tagDSBUF* record, long master, long percent);
+  void Interval();
+  tagDSBUF* NewDSBuf();
+  void ReleaseDSBuf(tagDSBUF* record);
+  void InitWSMBuf();
+
+  // Effects and the voice.
+  int PlayWave(const std::string& file, unsigned long offset, int volume);
+  int PlayWave(const std::string& file, int volume);
+  bool PlayWave(tagDSBUF* record);
+  void PlayWave(unsigned long) {}
+  void StopWaveAll();
+  void StopWave(unsigned long record);
+  void StopWave(const std::string& name);
+  bool PlayVoice(const std::string& file, unsigned long offset, std::function<void(void* sender)> callback = {});
+  void StopVoice();
+  bool CheckVoice();
+  int GetChannel();
+  bool CheckWave(tagDSBUF* record, const std::string& file, unsigned long offset);
+  tagDSBUF* LoadWave(tagDSBUF* record);
+  bool CreateBuffer(tagDSBUF* record);
+  int DecodeACM(tagDSBUF* record);
+  void RemoveBuffer(tagDSBUF* record);
+  void DoVoiceEnd(void* data);
+  void Release(tagDSBUF* record);
+  tagDSBUF* FindDSBuf(const std::string&) { return nullptr; }
+  tagDSBUF* LoadWave(const std::string&) { return nullptr; }
+  void ReleaseWave(const std::string&) {}
+
+  // ---- Music stream (WSM2) and the AVI path: their fields and operations go here. ----
+  // The set-up above already makes the music record (InitWSMBuf), and the constructor sets
+  // ResumeTrack, WSMVolume, WSMEnabled, FadeLevel and FadeStep. The destructor and
+  // Interval in Mediaplay.cpp have marked places for StopWSM, StopAVI, the fade step and
+  // AviInterval. The stream helpers of the sound module: SoundBuffer::Lock/Unlock of up to
+  // two regions, SetNotificationPositions with three positions (0, HalfSize and
+  // platform::kNotifyOffsetStop), Play(platform::kPlayLooping); the codecs module's
+  // WaveConverter with a ConvertHeader for AcmHeader; platform::WaitForEvents for the
+  // three events. Record worker threads: derive from platform::Thread, keep the owner in
+  // record->Thread (a shared_ptr, joined before reuse) and the raw pointer in Worker.
+  // ---- end of the music and AVI section ----
+
+  // Waits, bounded, for a record's last worker thread; true when it has ended.
+  bool JoinWorker(tagDSBUF* record, uint32_t timeoutMs);
+  // The effect and voice records' end work (the check thread's DoEnd body).
+  void EndRecord(tagDSBUF* record);
+
+ private:
+  void DeliverPendingVoiceEnd();
+  void StopRecordBuffer(tagDSBUF* record);
+  void FreeRecord(tagDSBUF* record);
+};
+
+// The attenuation of a percentage 0..100, as the volume table holds it.
+int VolumeTableEntry(int percent);

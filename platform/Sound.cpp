@@ -1,0 +1,734 @@
+#include "platform/Sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace platform {
+
+WaveFormat PcmFormat(uint32_t rate, uint16_t bits, uint16_t channels) {
+  WaveFormat f;
+  f.FormatTag = kWaveFormatPcm;
+  f.Channels = channels;
+  f.SamplesPerSec = rate;
+  f.BitsPerSample = bits;
+  f.BlockAlign = static_cast<uint16_t>(bits / 8 * channels);
+  f.AvgBytesPerSec = rate * f.BlockAlign;
+  f.CbSize = 0;
+  return f;
+}
+
+float VolumeToGain(int32_t volume) {
+  if (volume <= kVolumeMin) return 0.0f;
+  if (volume >= 0) return 1.0f;
+  return static_cast<float>(std::pow(10.0, volume / 2000.0));
+}
+
+struct SoundBufferState {
+  int refs = 1;
+  std::vector<uint8_t> data;
+  WaveFormat format{};
+  uint32_t frames = 0;
+  int32_t volume = 0;
+  float gain = 1.0f;
+  bool playing = false;
+  bool looping = false;
+  bool justStarted = false;
+  uint64_t pos = 0;   // source frames, 32.32 fixed point
+  uint64_t step = 0;  // per output frame
+  std::vector<NotifyPosition> notes;
+  std::vector<uint8_t> staging;
+  bool locked = false;
+  uint32_t lockOffset = 0;
+  uint32_t lockBytes = 0;
+  bool lost = false;
+};
+
+namespace {
+
+std::mutex g_devicesMutex;
+std::vector<SoundDevice*> g_devices;
+SoundDevice* g_testDevice = nullptr;
+
+bool Headless() {
+  const char* h = std::getenv("MORVANEL_HEADLESS");
+  return h && *h && std::strcmp(h, "0") != 0;
+}
+
+std::string Hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%x", v);
+  return b;
+}
+
+inline int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+
+// One source frame as left and right.
+template <int Bits, int Ch>
+inline void Fetch(const uint8_t* d, uint32_t i, float& l, float& r) {
+  if constexpr (Bits == 16) {
+    const uint8_t* p = d + static_cast<size_t>(i) * 2 * Ch;
+    l = Le16(p);
+    r = Ch == 2 ? static_cast<float>(Le16(p + 2)) : l;
+  } else {
+    const uint8_t* p = d + static_cast<size_t>(i) * Ch;
+    l = static_cast<float>((p[0] - 128) * 256);
+    r = Ch == 2 ? static_cast<float>((p[1] - 128) * 256) : l;
+  }
+}
+
+// Adds up to n output frames of one source into acc; returns the frames it produced
+// (fewer when a one-shot reaches its end).
+template <int Bits, int Ch>
+int MixSource(SoundBufferState& s, float* acc, int n, float g) {
+  const uint8_t* d = s.data.data();
+  const uint32_t frames = s.frames;
+  const uint64_t end = static_cast<uint64_t>(frames) << 32;
+  uint64_t pos = s.pos;
+  const uint64_t step = s.step;
+  int k = 0;
+  if (step == (uint64_t{1} << 32)) {
+    // Same rate: no interpolation.
+    while (k < n) {
+      if (pos >= end) {
+        if (!s.looping) break;
+        pos -= end;
+      }
+      uint32_t i = static_cast<uint32_t>(pos >> 32);
+      int run = static_cast<int>(std::min<uint64_t>(n - k, frames - i));
+      for (int j = 0; j < run; ++j) {
+        float l, r;
+        Fetch<Bits, Ch>(d, i + j, l, r);
+        acc[2 * (k + j)] += l * g;
+        acc[2 * (k + j) + 1] += r * g;
+      }
+      k += run;
+      pos += static_cast<uint64_t>(run) << 32;
+    }
+  } else {
+    constexpr float kFrac = 1.0f / 4294967296.0f;
+    while (k < n) {
+      if (pos >= end) {
+        if (!s.looping) break;
+        pos %= end;
+      }
+      // Frames whose neighbour is inside the buffer go through the plain loop.
+      uint64_t safeEnd = end - (uint64_t{1} << 32);
+      int run = 0;
+      if (pos < safeEnd) {
+        run = static_cast<int>(std::min<uint64_t>(n - k, (safeEnd - pos + step - 1) / step));
+        for (int j = 0; j < run; ++j) {
+          uint32_t i = static_cast<uint32_t>(pos >> 32);
+          float f = static_cast<float>(static_cast<uint32_t>(pos)) * kFrac;
+          float l0, r0, l1, r1;
+          Fetch<Bits, Ch>(d, i, l0, r0);
+          Fetch<Bits, Ch>(d, i + 1, l1, r1);
+          acc[2 * (k + j)] += (l0 + (l1 - l0) * f) * g;
+          acc[2 * (k + j) + 1] += (r0 + (r1 - r0) * f) * g;
+          pos += step;
+        }
+        k += run;
+        continue;
+      }
+      // The last frame: its neighbour is the first frame when looping, itself otherwise.
+      uint32_t i = static_cast<uint32_t>(pos >> 32);
+      float f = static_cast<float>(static_cast<uint32_t>(pos)) * kFrac;
+      float l0, r0, l1, r1;
+      Fetch<Bits, Ch>(d, i, l0, r0);
+      Fetch<Bits, Ch>(d, s.looping ? 0 : i, l1, r1);
+      acc[2 * k] += (l0 + (l1 - l0) * f) * g;
+      acc[2 * k + 1] += (r0 + (r1 - r0) * f) * g;
+      pos += step;
+      ++k;
+    }
+  }
+  return k;
+}
+
+int MixAny(SoundBufferState& s, float* acc, int n, float g) {
+  bool b16 = s.format.BitsPerSample == 16;
+  bool st = s.format.Channels == 2;
+  if (b16) return st ? MixSource<16, 2>(s, acc, n, g) : MixSource<16, 1>(s, acc, n, g);
+  return st ? MixSource<8, 2>(s, acc, n, g) : MixSource<8, 1>(s, acc, n, g);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Drivers
+
+struct SoundDevice::Driver {
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;
+  bool stop = false;
+  SDL_AudioDeviceID sdl = 0;
+};
+
+SoundDevice::SoundDevice(SoundBackend backend) : backend_(backend), driver_(new Driver) {
+  logging_ = backend == SoundBackend::Manual;
+  std::lock_guard<std::mutex> lock(g_devicesMutex);
+  g_devices.push_back(this);
+}
+
+SoundDevice::~SoundDevice() {
+  StopThread();
+  {
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
+  }
+  for (SoundBuffer* b : buffers_) delete b;
+}
+
+void SoundDevice::StartThread() {
+  Driver* d = driver_.get();
+  if (backend_ == SoundBackend::Null) {
+    d->thread = std::thread([this, d] {
+      using clock = std::chrono::steady_clock;
+      auto start = clock::now();
+      uint64_t done = 0;
+      std::vector<int16_t> scratch(static_cast<size_t>(BlockFrames) * 2);
+      std::unique_lock<std::mutex> lock(d->m);
+      while (!d->stop) {
+        d->cv.wait_for(lock, std::chrono::milliseconds(10));
+        if (d->stop) break;
+        auto due = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start).count() * kMixRate /
+            1000000);
+        lock.unlock();
+        while (done < due) {
+          int n = static_cast<int>(std::min<uint64_t>(due - done, BlockFrames));
+          scratch.resize(static_cast<size_t>(n) * 2);
+          Mix(scratch.data(), n);
+          done += n;
+        }
+        lock.lock();
+      }
+    });
+  } else if (backend_ == SoundBackend::Sdl) {
+    d->thread = std::thread([this, d] {
+      const int block = 512;
+      const Uint32 target = block * 4 * 4;  // about 46 ms queued ahead
+      std::vector<int16_t> scratch(block * 2);
+      std::unique_lock<std::mutex> lock(d->m);
+      while (!d->stop) {
+        lock.unlock();
+        while (SDL_GetQueuedAudioSize(d->sdl) < target) {
+          Mix(scratch.data(), block);
+          SDL_QueueAudio(d->sdl, scratch.data(), block * 4);
+        }
+        lock.lock();
+        d->cv.wait_for(lock, std::chrono::milliseconds(5));
+      }
+    });
+  }
+}
+
+void SoundDevice::StopThread() {
+  Driver* d = driver_.get();
+  if (!d) return;
+  {
+    std::lock_guard<std::mutex> lock(d->m);
+    d->stop = true;
+  }
+  d->cv.notify_all();
+  if (d->thread.joinable()) d->thread.join();
+  if (d->sdl) {
+    SDL_CloseAudioDevice(d->sdl);
+    d->sdl = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+SoundDevice* SoundDevice::Create(int* result) {
+  auto fail = [&](int r) -> SoundDevice* {
+    if (result) *result = r;
+    return nullptr;
+  };
+  {
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    if (g_testDevice) {
+      if (g_testDevice->Faults.FailCreate) return fail(kSoundNoDriver);
+      g_testDevice->AddRef();
+      if (result) *result = kSoundOk;
+      return g_testDevice;
+    }
+  }
+  if (Headless()) {
+    if (result) *result = kSoundOk;
+    return CreateNull();
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(kSoundNoDriver);
+  SDL_AudioSpec want{}, have{};
+  want.freq = kMixRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kMixChannels;
+  want.samples = 512;
+  want.callback = nullptr;
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return fail(kSoundNoDriver);
+  }
+  auto* dev = new SoundDevice(SoundBackend::Sdl);
+  dev->driver_->sdl = id;
+  SDL_PauseAudioDevice(id, 0);
+  dev->StartThread();
+  if (result) *result = kSoundOk;
+  return dev;
+}
+
+SoundDevice* SoundDevice::CreateManual() { return new SoundDevice(SoundBackend::Manual); }
+
+SoundDevice* SoundDevice::CreateNull() {
+  auto* dev = new SoundDevice(SoundBackend::Null);
+  dev->StartThread();
+  return dev;
+}
+
+void SoundDevice::InstallTestDevice(SoundDevice* device) {
+  std::lock_guard<std::mutex> lock(g_devicesMutex);
+  g_testDevice = device;
+}
+
+int SoundDevice::AddRef() { return ++refs_; }
+
+int SoundDevice::Release() {
+  int left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+void SoundDevice::CallHook(const char* op, uint32_t id) {
+  if (Hook) Hook(op, id);
+}
+
+void SoundDevice::LogLocked(const std::string& text) {
+  if (logging_) log_.push_back(std::to_string(frames_) + " " + text);
+}
+
+int SoundDevice::SetCooperativeLevel(void* /*window*/, int level) {
+  std::lock_guard<std::mutex> lock(m_);
+  LogLocked("cooperative " + std::to_string(level));
+  return Faults.FailCooperativeLevel ? kSoundFailed : kSoundOk;
+}
+
+int SoundDevice::CreateBuffer(const BufferDesc& desc, SoundBuffer** out) {
+  if (!out) return kSoundInvalidParam;
+  *out = nullptr;
+  std::lock_guard<std::mutex> lock(m_);
+  if (desc.Flags & kBufPrimary) {
+    if (Faults.FailPrimary || desc.Bytes != 0 || desc.Format) {
+      LogLocked("create primary refused");
+      return kSoundFailed;
+    }
+    auto* b = new (std::nothrow) SoundBuffer(this, nextId_++, desc.Flags);
+    if (!b) return kSoundOutOfMemory;
+    buffers_.push_back(b);
+    ++refs_;
+    LogLocked("create primary #" + std::to_string(b->id_));
+    *out = b;
+    return kSoundOk;
+  }
+  const WaveFormat* f = desc.Format;
+  bool ok = f && f->FormatTag == kWaveFormatPcm && (f->BitsPerSample == 8 || f->BitsPerSample == 16) &&
+            (f->Channels == 1 || f->Channels == 2) && f->SamplesPerSec >= 100 && f->SamplesPerSec <= 100000 &&
+            f->BlockAlign == f->Channels * f->BitsPerSample / 8 && desc.Bytes >= 4 &&
+            desc.Bytes <= 0x10000000u;
+  if (!ok) {
+    LogLocked("create refused");
+    return kSoundBadFormat;
+  }
+  if (Faults.FailCreateBuffer) {
+    LogLocked("create refused");
+    return kSoundFailed;
+  }
+  auto* b = new (std::nothrow) SoundBuffer(this, nextId_++, desc.Flags);
+  if (!b) return kSoundOutOfMemory;
+  SoundBufferState& s = *b->s_;
+  try {
+    s.data.assign(desc.Bytes, 0);
+  } catch (const std::bad_alloc&) {
+    delete b;
+    return kSoundOutOfMemory;
+  }
+  s.format = *f;
+  s.format.CbSize = 0;
+  s.frames = desc.Bytes / f->BlockAlign;
+  s.step = (static_cast<uint64_t>(f->SamplesPerSec) << 32) / kMixRate;
+  buffers_.push_back(b);
+  ++refs_;
+  LogLocked("create #" + std::to_string(b->id_) + " " + std::to_string(f->SamplesPerSec) + "/" +
+            std::to_string(f->BitsPerSample) + "/" + std::to_string(f->Channels) + " " +
+            std::to_string(desc.Bytes) + " flags=" + Hex(desc.Flags));
+  *out = b;
+  return kSoundOk;
+}
+
+void SoundDevice::SetWindowActive(bool active) {
+  std::lock_guard<std::mutex> lock(m_);
+  if (windowActive_ != active) LogLocked(active ? "focus on" : "focus off");
+  windowActive_ = active;
+}
+
+void SoundDevice::NotifyWindowActive(bool active) {
+  std::lock_guard<std::mutex> lock(g_devicesMutex);
+  for (SoundDevice* d : g_devices) d->SetWindowActive(active);
+}
+
+void SoundDevice::Render(int frames) {
+  if (frames <= 0) return;
+  std::vector<int16_t> block;
+  while (frames > 0) {
+    int n = std::min(frames, std::max(1, BlockFrames));
+    block.assign(static_cast<size_t>(n) * 2, 0);
+    Mix(block.data(), n);
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      output_.insert(output_.end(), block.begin(), block.end());
+    }
+    frames -= n;
+  }
+}
+
+std::vector<int16_t> SoundDevice::Output() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return output_;
+}
+
+void SoundDevice::ClearOutput() {
+  std::lock_guard<std::mutex> lock(m_);
+  output_.clear();
+}
+
+uint64_t SoundDevice::FramesRendered() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return frames_;
+}
+
+std::vector<std::string> SoundDevice::Log() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return log_;
+}
+
+void SoundDevice::ClearLog() {
+  std::lock_guard<std::mutex> lock(m_);
+  log_.clear();
+}
+
+void SoundDevice::Note(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_);
+  LogLocked(text);
+}
+
+void SoundDevice::SetLogging(bool on) {
+  std::lock_guard<std::mutex> lock(m_);
+  logging_ = on;
+}
+
+int SoundDevice::BufferCount() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return static_cast<int>(buffers_.size());
+}
+
+WaveFormat SoundDevice::PrimaryFormat() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return primaryFormat_;
+}
+
+void SoundDevice::Mix(int16_t* out, int frames) {
+  std::lock_guard<std::mutex> lock(m_);
+  MixLocked(out, frames);
+}
+
+void SoundDevice::MixLocked(int16_t* out, int frames) {
+  acc_.assign(static_cast<size_t>(frames) * 2, 0.0f);
+  float master = 1.0f;
+  for (SoundBuffer* b : buffers_)
+    if (b->IsPrimary()) master = b->s_->gain;
+  for (SoundBuffer* b : buffers_) {
+    SoundBufferState& s = *b->s_;
+    if (b->IsPrimary() || !s.playing || s.frames == 0) continue;
+    float g = s.gain * master;
+    if (!windowActive_ && !(b->flags_ & kBufGlobalFocus)) g = 0.0f;
+    const uint64_t p0 = s.pos;
+    const uint64_t end = static_cast<uint64_t>(s.frames) << 32;
+    int done;
+    if (g == 0.0f) {
+      // Silent: only the position moves.
+      uint64_t room = s.looping ? UINT64_MAX : (end > p0 ? (end - p0 + s.step - 1) / s.step : 0);
+      done = static_cast<int>(std::min<uint64_t>(frames, room));
+    } else {
+      done = MixAny(s, acc_.data(), frames, g);
+    }
+    const uint64_t p1 = p0 + s.step * static_cast<uint64_t>(done);  // unwrapped
+    // A one-shot ends in the block that plays its last frame.
+    bool ended = !s.looping && (done < frames || p1 >= end);
+    // Position notifications: each offset the play cursor reached in this block.
+    if (!s.notes.empty()) {
+      int64_t lo = static_cast<int64_t>(p0 >> 32) + (s.justStarted ? 0 : 1);
+      int64_t hi = static_cast<int64_t>(p1 >> 32);
+      if (ended) hi = std::min<int64_t>(hi, s.frames - 1);
+      int64_t count = hi - lo + 1;
+      if (count > 0) {
+        for (const NotifyPosition& n : s.notes) {
+          if (n.Offset == kNotifyOffsetStop) continue;
+          int64_t of = n.Offset / s.format.BlockAlign;
+          int64_t dlt = ((of - lo) % s.frames + s.frames) % s.frames;
+          if (count >= s.frames || dlt < count) {
+            LogLocked("notify #" + std::to_string(b->id_) + " " + std::to_string(n.Offset));
+            if (n.Signal) n.Signal->Set();
+          }
+        }
+      }
+    }
+    s.justStarted = false;
+    if (ended) {
+      s.playing = false;
+      s.pos = 0;
+      LogLocked("end #" + std::to_string(b->id_));
+      for (const NotifyPosition& n : s.notes)
+        if (n.Offset == kNotifyOffsetStop) {
+          LogLocked("notify #" + std::to_string(b->id_) + " stop");
+          if (n.Signal) n.Signal->Set();
+        }
+    } else {
+      s.pos = s.looping ? p1 % end : p1;
+    }
+  }
+  for (int i = 0; i < frames * 2; ++i) {
+    float v = acc_[i];
+    v = v >= 0 ? v + 0.5f : v - 0.5f;
+    if (v > 32767.0f) v = 32767.0f;
+    if (v < -32768.0f) v = -32768.0f;
+    out[i] = static_cast<int16_t>(v);
+  }
+  frames_ += static_cast<uint64_t>(frames);
+}
+
+// ---------------------------------------------------------------------------------------
+// Buffers
+
+SoundBuffer::SoundBuffer(SoundDevice* device, uint32_t id, uint32_t flags)
+    : device_(device), id_(id), flags_(flags), s_(new SoundBufferState) {}
+
+SoundBuffer::~SoundBuffer() = default;
+
+int SoundBuffer::AddRef() {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  return ++s_->refs;
+}
+
+int SoundBuffer::Release() {
+  device_->CallHook("release", id_);
+  SoundDevice* dev = device_;
+  int left;
+  {
+    std::lock_guard<std::mutex> lock(dev->m_);
+    left = --s_->refs;
+    if (left > 0) return left;
+    dev->LogLocked("release #" + std::to_string(id_));
+    dev->buffers_.erase(std::remove(dev->buffers_.begin(), dev->buffers_.end(), this), dev->buffers_.end());
+  }
+  delete this;
+  dev->Release();
+  return 0;
+}
+
+SoundBuffer* SoundBuffer::QueryNotify() {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  if (device_->Faults.FailNotifyInterface || IsPrimary()) return nullptr;
+  ++s_->refs;
+  return this;
+}
+
+int SoundBuffer::SetFormat(const WaveFormat& format) {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  if (!IsPrimary()) return kSoundInvalidCall;
+  device_->LogLocked("format primary " + std::to_string(format.SamplesPerSec) + "/" +
+                     std::to_string(format.BitsPerSample) + "/" + std::to_string(format.Channels) +
+                     (device_->Faults.FailPrimaryFormat ? " refused" : ""));
+  if (device_->Faults.FailPrimaryFormat) return kSoundBadFormat;
+  if (format.FormatTag != kWaveFormatPcm) return kSoundBadFormat;
+  device_->primaryFormat_ = format;
+  return kSoundOk;
+}
+
+int SoundBuffer::GetFormat(WaveFormat* format) const {
+  if (!format) return kSoundInvalidParam;
+  std::lock_guard<std::mutex> lock(device_->m_);
+  *format = IsPrimary() ? device_->primaryFormat_ : s_->format;
+  return kSoundOk;
+}
+
+int SoundBuffer::SetVolume(int32_t volume) {
+  device_->CallHook("volume", id_);
+  std::lock_guard<std::mutex> lock(device_->m_);
+  if (volume < kVolumeMin || volume > kVolumeMax) return kSoundInvalidParam;
+  device_->LogLocked("volume #" + std::to_string(id_) + " " + std::to_string(volume));
+  s_->volume = volume;
+  s_->gain = VolumeToGain(volume);
+  return kSoundOk;
+}
+
+int SoundBuffer::GetVolume(int32_t* volume) const {
+  if (!volume) return kSoundInvalidParam;
+  std::lock_guard<std::mutex> lock(device_->m_);
+  *volume = s_->volume;
+  return kSoundOk;
+}
+
+int SoundBuffer::SetCurrentPosition(uint32_t offset) {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  if (IsPrimary()) return kSoundInvalidCall;
+  if (offset >= s_->data.size()) return kSoundInvalidParam;
+  device_->LogLocked("position #" + std::to_string(id_) + " " + std::to_string(offset));
+  s_->pos = static_cast<uint64_t>(offset / s_->format.BlockAlign) << 32;
+  return kSoundOk;
+}
+
+int SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  if (IsPrimary()) return kSoundInvalidCall;
+  uint32_t p = static_cast<uint32_t>(s_->pos >> 32) * s_->format.BlockAlign;
+  if (p >= s_->data.size()) p = 0;
+  if (play) *play = p;
+  if (write) {
+    // A block ahead of the play cursor, as a device writes ahead of what is heard.
+    uint32_t w = p + static_cast<uint32_t>(kMixRate / 100) * s_->format.BlockAlign;
+    *write = static_cast<uint32_t>(w % s_->data.size());
+  }
+  return kSoundOk;
+}
+
+int SoundBuffer::Play(uint32_t flags) {
+  device_->CallHook("play", id_);
+  std::lock_guard<std::mutex> lock(device_->m_);
+  if (IsPrimary()) return kSoundOk;
+  if (s_->lost) return kSoundBufferLost;
+  device_->LogLocked("play #" + std::to_string(id_) + ((flags & kPlayLooping) ? " loop" : ""));
+  s_->looping = (flags & kPlayLooping) != 0;
+  if (!s_->playing) {
+    s_->playing = true;
+    s_->justStarted = true;
+  }
+  return kSoundOk;
+}
+
+int SoundBuffer::Stop() {
+  device_->CallHook("stop", id_);
+  std::lock_guard<std::mutex> lock(device_->m_);
+  if (IsPrimary()) return kSoundOk;
+  device_->LogLocked("stop #" + std::to_string(id_));
+  if (!s_->playing) return kSoundOk;
+  s_->playing = false;
+  for (const NotifyPosition& n : s_->notes)
+    if (n.Offset == kNotifyOffsetStop) {
+      device_->LogLocked("notify #" + std::to_string(id_) + " stop");
+      if (n.Signal) n.Signal->Set();
+    }
+  return kSoundOk;
+}
+
+bool SoundBuffer::IsPlaying() const {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  return s_->playing;
+}
+
+uint32_t SoundBuffer::Bytes() const {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  return static_cast<uint32_t>(s_->data.size());
+}
+
+int SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2, uint32_t* n2) {
+  device_->CallHook("lock", id_);
+  if (!p1 || !n1) return kSoundInvalidParam;
+  *p1 = nullptr;
+  *n1 = 0;
+  if (p2) *p2 = nullptr;
+  if (n2) *n2 = 0;
+  std::lock_guard<std::mutex> lock(device_->m_);
+  SoundBufferState& s = *s_;
+  const uint32_t size = static_cast<uint32_t>(s.data.size());
+  if (IsPrimary() || s.locked || bytes == 0 || offset >= size || bytes > size) return kSoundInvalidParam;
+  if (device_->Faults.BufferLostLocks > 0) {
+    --device_->Faults.BufferLostLocks;
+    s.lost = true;
+  }
+  if (s.lost) {
+    device_->LogLocked("lock #" + std::to_string(id_) + " lost");
+    return kSoundBufferLost;
+  }
+  if (device_->Faults.FailLock) return kSoundFailed;
+  uint32_t first = std::min(bytes, size - offset);
+  uint32_t second = bytes - first;
+  if (second && (!p2 || !n2)) return kSoundInvalidParam;
+  try {
+    s.staging.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    return kSoundOutOfMemory;
+  }
+  std::memcpy(s.staging.data(), s.data.data() + offset, first);
+  if (second) std::memcpy(s.staging.data() + first, s.data.data(), second);
+  s.locked = true;
+  s.lockOffset = offset;
+  s.lockBytes = bytes;
+  device_->LogLocked("lock #" + std::to_string(id_) + " " + std::to_string(offset) + " " + std::to_string(bytes));
+  *p1 = s.staging.data();
+  *n1 = first;
+  if (second) {
+    *p2 = s.staging.data() + first;
+    *n2 = second;
+  }
+  return kSoundOk;
+}
+
+int SoundBuffer::Unlock(void* p1, uint32_t n1, void* /*p2*/, uint32_t n2) {
+  device_->CallHook("unlock", id_);
+  std::lock_guard<std::mutex> lock(device_->m_);
+  SoundBufferState& s = *s_;
+  if (!s.locked || p1 != s.staging.data()) return kSoundInvalidParam;
+  const uint32_t size = static_cast<uint32_t>(s.data.size());
+  uint32_t first = std::min(s.lockBytes, size - s.lockOffset);
+  uint32_t second = s.lockBytes - first;
+  // Only the bytes the caller says it wrote are committed.
+  uint32_t w1 = std::min(n1, first);
+  uint32_t w2 = std::min(n2, second);
+  std::memcpy(s.data.data() + s.lockOffset, s.staging.data(), w1);
+  if (w2) std::memcpy(s.data.data(), s.staging.data() + first, w2);
+  s.locked = false;
+  device_->LogLocked("unlock #" + std::to_string(id_));
+  return kSoundOk;
+}
+
+int SoundBuffer::Restore() {
+  std::lock_guard<std::mutex> lock(device_->m_);
+  device_->LogLocked("restore #" + std::to_string(id_));
+  s_->lost = false;
+  return kSoundOk;
+}
+
+int SoundBuffer::SetNotificationPositions(int count, const NotifyPosition* positions) {
+  device_->CallHook("positions", id_);
+  std::lock_guard<std::mutex> lock(device_->m_);
+  SoundBufferState& s = *s_;
+  if (count < 0 || (count > 0 && !positions) || s.playing || IsPrimary()) return kSoundInvalidCall;
+  if (device_->Faults.FailNotifyPositions) {
+    device_->LogLocked("positions #" + std::to_string(id_) + " refused");
+    return kSoundFailed;
+  }
+  for (int i = 0; i < count; ++i)
+    if (positions[i].Offset != kNotifyOffsetStop && positions[i].Offset >= s.data.size()) return kSoundInvalidParam;
+  s.notes.assign(positions, positions + count);
+  device_->LogLocked("positions #" + std::to_string(id_) + " " + std::to_string(count));
+  return kSoundOk;
+}
+
+}  // namespace platform
