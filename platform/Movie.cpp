@@ -469,6 +469,7 @@ struct MovieCore {
     uint32_t now = TimeGetTime() - startWall;
     if (!HasAudio() || outRate <= 0) return now;
     int64_t played = audio->PlayedFrames();
+    if (played < 0) return now;
     if (played != lastPlayed) {
       lastPlayed = played;
       wallAtAudio = now;
