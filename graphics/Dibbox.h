@@ -171,6 +171,7 @@ class TDIBUnit {
 // Animations:
 #include "graphics/DibboxAnim.h"
 // Movie:
+#include "platform/Movie.h"
 
 // The graphics engine object: the 640x480 screen, the surface list, the blend tables, and
 // the compositor. A null surface argument means the screen where an operation says so.
@@ -232,7 +233,42 @@ class TDIBBox {
   uint8_t GlyphOutline = 0;
   uint8_t TextShadow = 1;
 
-  // Movie: the movie and DirectDraw-replacement fields go in this block (self-initialising).
+  // Movie (DibboxMovie.cpp): the display objects and the stream of platform/Movie.h, held as
+  // shared references like the interfaces they stand for. Declared in this order, they also
+  // go in the right order when the box is destroyed: the stream's parts first (which stops
+  // the movie), then the display objects.
+  platform::PresentTarget* MovieWnd = nullptr;
+  std::shared_ptr<platform::MovieDisplay> DirectDraw;
+  std::shared_ptr<platform::MovieSurface> Primary;
+  std::shared_ptr<platform::MovieSurface> Offscreen;
+  std::shared_ptr<platform::MovieClipper> Clipper;
+  std::shared_ptr<platform::MovieStream> AMStream;
+  std::shared_ptr<platform::MovieStream> MMStream;
+  std::shared_ptr<platform::MovieVideo> VideoStream;
+  std::shared_ptr<platform::MovieVideo> DDStream;
+  std::shared_ptr<platform::MovieSample> Sample;
+  std::shared_ptr<platform::MovieSurface> SampleSurface;
+  RECT SampleRect{};
+  uint8_t MoviePlaying = 0;
+  uint8_t Windowed = 1;
+  uint8_t MovieOpen = 0;
+  uint8_t FramePending = 0;
+  RECT WindowRect{};
+  RECT SourceRect{};
+  std::string LastError;
+  platform::PresentTarget* PresentDC = nullptr;
+
+  bool InitDirectDraw(platform::PresentTarget* wnd, int width, int height);
+  bool ReleaseDirectDraw();
+  bool InitMovieStream();
+  int OpenMovie(const std::string& path);
+  void PlayMovie();
+  void StopMovie();
+  void CloseMovie();
+  void ShowMovieFrame();
+  void PresentPending();
+  void Present();
+  // End of movie.
 
   uint8_t MMX = 0;
   TDIBUnit* Screen = nullptr;      // owned

@@ -788,6 +788,22 @@ TEST(Pen, PutGlyphClipsAtTheEdgeAndKeepsTheStride) {
   EXPECT_EQ(g.box.PutGlyph(gm, g.box.Screen, 0, 479), 0) << "the top-left pixel decides";
 }
 
+TEST(Pen, AGlyphOutsideTheTargetDoesNotAdvanceThePen) {
+  GameBox g(100, 40);
+  g.box.GlyphOutline = 1;
+  tagTXTLAYOUT* l = g.Main();
+  g.box.BeginText(l, 0, "");
+  l->PenX = 80;
+  l->PenY = 2;
+  ASSERT_TRUE(g.box.BeginDraw(nullptr, l, 0, 0));
+  EXPECT_EQ(g.box.DrawChar(l, 0x8ABF), 22);  // cut at the edge, drawn
+  EXPECT_EQ(l->PenX, 102);
+  l->PenX = 99;
+  EXPECT_EQ(g.box.DrawChar(l, 0x8ABF), 0);  // its first pixel lies beyond the edge
+  EXPECT_EQ(l->PenX, 99);
+  g.box.EndDraw(l);
+}
+
 TEST(Pen, PutGlyphIntoFourBytePixelsMarksTheNeighbours) {
   GameBox g(64, 32, false);
   TDIBUnit u;
