@@ -12,7 +12,6 @@ class TBal;
 struct tagANMCOMMAND;
 
 struct SOANM {
-
   TBal* Bal = nullptr;  // one reference held
   std::string FullName;
   std::string SeqName;    // after the last '.'
