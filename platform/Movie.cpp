@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Sound.h"
 #include "platform/Window.h"
 
 extern "C" {
@@ -87,7 +88,146 @@ bool MovieWindowPresent(PresentTarget* wnd, int x, int y, int w, int h, const ui
   return true;
 }
 
-std::unique_ptr<MovieAudioOut> MakeSoundDeviceAudioOut() { return nullptr; }
+// The movie's sound on a device of the sound module: a looping buffer of one second, kept
+// filled ahead of its play cursor from a queue the decoder fills, at full volume.
+class SoundDeviceOut : public MovieAudioOut {
+ public:
+  ~SoundDeviceOut() override { Stop(); }
+
+  bool Start(int rate, int channels) override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (buf_) return true;
+    dev_ = SoundDevice::Create();
+    if (!dev_) return false;
+    dev_->SetCooperativeLevel(nullptr, kCoopPriority);
+    format_ = PcmFormat(static_cast<uint32_t>(rate), 16, static_cast<uint16_t>(channels));
+    channels_ = channels;
+    align_ = format_.BlockAlign;
+    bytes_ = static_cast<uint32_t>(rate) * align_;
+    guard_ = static_cast<uint32_t>(rate / 100 + 1) * align_;
+    BufferDesc d;
+    d.Flags = kBufGetCurrentPosition2 | kBufLocSoftware;
+    d.Bytes = bytes_;
+    d.Format = &format_;
+    if (dev_->CreateBuffer(d, &buf_) != kSoundOk || !buf_) {
+      buf_ = nullptr;
+      dev_->Release();
+      dev_ = nullptr;
+      return false;
+    }
+    played_ = written_ = filled_ = gap_ = 0;
+    cursor_ = 0;
+    fifo_.clear();
+    head_ = 0;
+    buf_->Play(kPlayLooping);
+    return true;
+  }
+
+  void Write(const int16_t* samples, size_t frames) override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!buf_) return;
+    fifo_.insert(fifo_.end(), samples, samples + frames * static_cast<size_t>(channels_));
+    PumpLocked();
+  }
+
+  int64_t PlayedFrames() override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!buf_) return 0;
+    if (dev_->Backend() == SoundBackend::Null) {
+      PumpLocked();
+      return -1;
+    }
+    PumpLocked();
+    return static_cast<int64_t>((std::min(played_, written_) - gap_) / align_);
+  }
+
+  size_t QueuedFrames() override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!buf_) return 0;
+    uint64_t inBuffer = written_ - std::min(played_, written_);
+    return (fifo_.size() - head_) / static_cast<size_t>(channels_) + static_cast<size_t>(inBuffer / align_);
+  }
+
+  void Stop() override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (buf_) {
+      buf_->Stop();
+      buf_->Release();
+      buf_ = nullptr;
+    }
+    if (dev_) {
+      dev_->Release();
+      dev_ = nullptr;
+    }
+    fifo_.clear();
+    head_ = 0;
+  }
+
+ private:
+  // Copies bytes into the ring at the absolute stream position pos (zeros when src is null).
+  void Put(uint64_t pos, const uint8_t* src, uint32_t n) {
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    if (buf_->Lock(static_cast<uint32_t>(pos % bytes_), n, &p1, &n1, &p2, &n2) != kSoundOk) return;
+    if (src) {
+      std::memcpy(p1, src, n1);
+      if (p2) std::memcpy(p2, src + n1, n2);
+    } else {
+      std::memset(p1, 0, n1);
+      if (p2) std::memset(p2, 0, n2);
+    }
+    buf_->Unlock(p1, n1, p2, n2);
+  }
+
+  void PumpLocked() {
+    uint32_t play = 0;
+    if (buf_->GetCurrentPosition(&play, nullptr) != kSoundOk) return;
+    played_ += (play + bytes_ - cursor_) % bytes_;
+    cursor_ = play;
+    // Ran dry: the sound goes on from where the cursor is, and the clock skips the gap.
+    if (played_ > written_) {
+      gap_ += played_ - written_;
+      written_ = played_;
+    }
+    if (filled_ < written_) filled_ = written_;
+    uint64_t limit = played_ + bytes_ - guard_;
+    size_t avail = (fifo_.size() - head_) * sizeof(int16_t);
+    uint64_t room = limit > written_ ? limit - written_ : 0;
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(avail, room));
+    n -= n % align_;
+    if (n > 0) {
+      Put(written_, reinterpret_cast<const uint8_t*>(fifo_.data() + head_), n);
+      head_ += n / sizeof(int16_t);
+      written_ += n;
+      if (filled_ < written_) filled_ = written_;
+      if (head_ > 65536 && head_ * 2 > fifo_.size()) {
+        fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<ptrdiff_t>(head_));
+        head_ = 0;
+      }
+    }
+    // Quiet after the sound, so a buffer that runs dry does not play old sound again.
+    uint64_t quietTo = std::min<uint64_t>(limit, written_ + bytes_ / 4);
+    if (filled_ < quietTo) {
+      Put(filled_, nullptr, static_cast<uint32_t>(quietTo - filled_));
+      filled_ = quietTo;
+    }
+  }
+
+  std::mutex m_;
+  SoundDevice* dev_ = nullptr;
+  SoundBuffer* buf_ = nullptr;
+  WaveFormat format_{};
+  int channels_ = 2;
+  uint32_t align_ = 4;
+  uint32_t bytes_ = 0;
+  uint32_t guard_ = 0;
+  uint64_t played_ = 0, written_ = 0, filled_ = 0, gap_ = 0;
+  uint32_t cursor_ = 0;
+  std::vector<int16_t> fifo_;
+  size_t head_ = 0;
+};
+
+std::unique_ptr<MovieAudioOut> MakeSoundDeviceAudioOut() { return std::make_unique<SoundDeviceOut>(); }
 
 }  // namespace
 
@@ -258,7 +398,7 @@ struct MovieCore {
     if (!vdec) return false;
     if (avcodec_parameters_to_context(vdec, st->codecpar) < 0) return false;
     vdec->pkt_timebase = st->time_base;
-    vdec->thread_count = 2;
+    vdec->thread_count = 1;  // the decoding thread is ours; one frame at a time keeps latency low
     if (avcodec_open2(vdec, codec, nullptr) < 0) {
       avcodec_free_context(&vdec);
       return false;
@@ -469,6 +609,7 @@ struct MovieCore {
     uint32_t now = TimeGetTime() - startWall;
     if (!HasAudio() || outRate <= 0) return now;
     int64_t played = audio->PlayedFrames();
+    if (played < 0) return now;
     if (played != lastPlayed) {
       lastPlayed = played;
       wallAtAudio = now;

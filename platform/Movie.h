@@ -130,7 +130,8 @@ class MovieAudioOut {
   virtual bool Start(int rate, int channels) = 0;
   // Queues samples (frames of `channels` values); never blocks.
   virtual void Write(const int16_t* samples, size_t frames) = 0;
-  // Frames the device has taken since Start; the movie's clock follows it.
+  // Frames the device has taken since Start; the movie's clock follows it. -1: the output
+  // keeps no time (a device that only drops the sound), and the wall clock leads.
   virtual int64_t PlayedFrames() = 0;
   // Frames queued and not yet taken.
   virtual size_t QueuedFrames() = 0;

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Movie.h"
 #include "platform/Reader.h"
+#include "platform/Sound.h"
 #include "platform/Window.h"
 #include "tools/MovieWriter.h"
 
@@ -154,6 +155,36 @@ TEST_F(DibboxMovieTest, AMoviePlaysAtItsPaceIntoTheWindowAndReleasesEverythingAt
   EXPECT_EQ(heard.stops, 1);
   EXPECT_NEAR(static_cast<double>(heard.samples), 22050.0, 1100.0);
   EXPECT_GT(heard.peak, 7000);
+}
+
+TEST_F(DibboxMovieTest, TheSoundReachesTheMixerAndLeadsThePicture) {
+  platform::SetMovieAudioFactory(nullptr);  // the sound module's own device
+  platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
+  platform::SoundDevice::InstallTestDevice(dev);
+  ASSERT_EQ(Request(Movie()), 1);
+  int frames = 0;
+  uint32_t start = clock.Now();
+  while (box.MoviePlaying && frames < 100) {
+    box.ShowMovieFrame();
+    if (box.MoviePlaying) ++frames;
+    dev->Render(platform::kMixRate / 10);  // the device plays on for 0.1 s
+  }
+  EXPECT_EQ(frames, 10);
+  // The device set the pace: no frame had to wait on the wall clock.
+  EXPECT_LE(clock.Now() - start, 100u);
+  EXPECT_EQ(dev->BufferCount(), 0);  // the movie's buffer went with it
+  std::vector<int16_t> out = dev->Output();
+  ASSERT_GE(out.size(), static_cast<size_t>(platform::kMixRate));
+  int peak = 0;
+  size_t loud = 0;
+  for (int16_t v : out) {
+    peak = std::max(peak, std::abs(static_cast<int>(v)));
+    if (std::abs(static_cast<int>(v)) > 2000) ++loud;
+  }
+  EXPECT_GT(peak, 7000);  // at full volume
+  EXPECT_GT(loud, out.size() / 3);
+  platform::SoundDevice::InstallTestDevice(nullptr);
+  dev->Release();
 }
 
 TEST_F(DibboxMovieTest, ASecondMoviePlaysAfterTheFirst) {
