@@ -39,4 +39,42 @@ int BlendVectorLevel();
 void ForceBlendVectorLevel(int level);
 
 // ---- Sprite sets (TBal) ----
-// Image packs / sprite sets: TBal goes here.
+// A BAL sprite set: part images (TDBL) and cels and sequences (TAnm), reference-counted by the
+// animations and buttons that show it.
+#include <string>
+
+#include "platform/Text.h"
+
+class TAnm;
+class TDBL;
+
+class TBal {
+ public:
+  platform::StringList CelNames;  // in cel order, filled by Load
+  platform::StringList SeqNames;  // in sequence order, filled by Load
+  int CelCount = 0;
+  int SeqCount = 0;
+  std::string Name;  // registry name; nothing sets it
+  int RefCount = 1;  // the creator's reference
+  TDBL* Dbl = nullptr;  // owned
+  TAnm* Anm = nullptr;  // owned
+
+  TBal();
+  ~TBal();
+  TBal(const TBal&) = delete;
+  TBal& operator=(const TBal&) = delete;
+
+  void AddRef() { ++RefCount; }
+  // Drops one reference; the last one deletes the set.
+  void Release();
+  // Reads the set at the handle's position and closes the handle. False only for a wrong
+  // "BAL0" magic; a bad block leaves that block's defaults.
+  bool Load(int handle);
+  // First cel or sequence whose name equals name without regard to case; -1 when none.
+  int IndexOfCel(std::string_view name) const { return CelNames.IndexOf(name); }
+  int IndexOfSeq(std::string_view name) const { return SeqNames.IndexOf(name); }
+};
+
+// The set's two halves, for users of TBal.
+#include "graphics/Tanmr.h"
+#include "graphics/Tdbl.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "graphics/Bal.h"
 #include "platform/Files.h"
@@ -180,11 +181,17 @@ void TDIBUnit::AddDirtyBounds(RECT r) {
   DirtyMaxY = std::max(DirtyMaxY, r.bottom);
 }
 
+namespace {
+int ClampInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 void TDIBUnit::AddDirtyRect(int x, int y, int w, int h) {
   DirtyMinX = std::min(DirtyMinX, x);
   DirtyMinY = std::min(DirtyMinY, y);
-  DirtyMaxX = std::max(DirtyMaxX, x + w - 1);
-  DirtyMaxY = std::max(DirtyMaxY, y + h - 1);
+  DirtyMaxX = std::max(DirtyMaxX, ClampInt(int64_t{x} + w - 1));
+  DirtyMaxY = std::max(DirtyMaxY, ClampInt(int64_t{y} + h - 1));
 }
 
 void TDIBUnit::Clear() {
@@ -590,11 +597,13 @@ void TDIBBox::CopyRect(TDIBUnit* destination, int dx, int dy, TDIBUnit* source, 
   int w = area.right, h = area.bottom;
   if (dx >= destination->Width || dy >= destination->Height) return;
   if (sx >= source->Width || sy >= source->Height) return;
-  w = std::min({w, destination->Width - dx, source->Width - sx});
-  h = std::min({h, destination->Height - dy, source->Height - sy});
+  // Start pixels outside their surfaces (negative positions included) draw nothing.
   uint8_t* d = destination->PixelAt(dx, dy);
   const uint8_t* p = source->PixelAt(sx, sy);
-  if (!d || !p || w <= 0 || h <= 0) return;
+  if (!d || !p) return;
+  w = std::min({w, destination->Width - dx, source->Width - sx});
+  h = std::min({h, destination->Height - dy, source->Height - sy});
+  if (w <= 0 || h <= 0) return;
   if (destination == Screen) destination->AddDirtyRect(dx, dy, w, h);
   for (int row = 0; row < h; ++row) {
     BltConvertRow(d, p, w, destination->BytesPerPixel, source->BytesPerPixel);
@@ -769,8 +778,8 @@ void TDIBBox::Flush(platform::PresentTarget* dc) {
   if (dc && Screen->Bits) {
     if (Screen->DC) {
       const int x = std::max(Screen->DirtyMinX, 0), y = std::max(Screen->DirtyMinY, 0);
-      const int w = std::min(Screen->DirtyMaxX - Screen->DirtyMinX + 1, Width);
-      const int h = std::min(Screen->DirtyMaxY - Screen->DirtyMinY + 1, Height);
+      const int w = ClampInt(std::min<int64_t>(int64_t{Screen->DirtyMaxX} - Screen->DirtyMinX + 1, Width));
+      const int h = ClampInt(std::min<int64_t>(int64_t{Screen->DirtyMaxY} - Screen->DirtyMinY + 1, Height));
       dc->Blit(x, y, w, h, ViewOf(Screen), x, y);
     } else {
       dc->SetBits(ViewOf(Screen));

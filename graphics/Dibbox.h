@@ -167,8 +167,11 @@ class TDIBUnit {
 // Text:
 #include "graphics/DibboxText.h"
 // Image packs:
+#include "graphics/DibboxMbf.h"
 // Animations:
+#include "graphics/DibboxAnim.h"
 // Movie:
+#include "platform/Movie.h"
 
 // The graphics engine object: the 640x480 screen, the surface list, the blend tables, and
 // the compositor. A null surface argument means the screen where an operation says so.
@@ -230,14 +233,76 @@ class TDIBBox {
   uint8_t GlyphOutline = 0;
   uint8_t TextShadow = 1;
 
-  // Movie: the movie and DirectDraw-replacement fields go in this block (self-initialising).
+  // Movie (DibboxMovie.cpp): the display objects and the stream of platform/Movie.h, held as
+  // shared references like the interfaces they stand for. Declared in this order, they also
+  // go in the right order when the box is destroyed: the stream's parts first (which stops
+  // the movie), then the display objects.
+  platform::PresentTarget* MovieWnd = nullptr;
+  std::shared_ptr<platform::MovieDisplay> DirectDraw;
+  std::shared_ptr<platform::MovieSurface> Primary;
+  std::shared_ptr<platform::MovieSurface> Offscreen;
+  std::shared_ptr<platform::MovieClipper> Clipper;
+  std::shared_ptr<platform::MovieStream> AMStream;
+  std::shared_ptr<platform::MovieStream> MMStream;
+  std::shared_ptr<platform::MovieVideo> VideoStream;
+  std::shared_ptr<platform::MovieVideo> DDStream;
+  std::shared_ptr<platform::MovieSample> Sample;
+  std::shared_ptr<platform::MovieSurface> SampleSurface;
+  RECT SampleRect{};
+  uint8_t MoviePlaying = 0;
+  uint8_t Windowed = 1;
+  uint8_t MovieOpen = 0;
+  uint8_t FramePending = 0;
+  RECT WindowRect{};
+  RECT SourceRect{};
+  std::string LastError;
+  platform::PresentTarget* PresentDC = nullptr;
+
+  bool InitDirectDraw(platform::PresentTarget* wnd, int width, int height);
+  bool ReleaseDirectDraw();
+  bool InitMovieStream();
+  int OpenMovie(const std::string& path);
+  void PlayMovie();
+  void StopMovie();
+  void CloseMovie();
+  void ShowMovieFrame();
+  void PresentPending();
+  void Present();
+  // End of movie.
 
   uint8_t MMX = 0;
   TDIBUnit* Screen = nullptr;      // owned
   TDIBUnit* Background = nullptr;  // not owned
 
-  // Image packs: the pack registry (Packs) goes here.
-  // Animations: the sprite-set registry (Bals) goes here.
+  // ---- Image packs (DibboxMbf.cpp) ----
+  TOwnedList<TMBF> Packs;
+  // Creates and registers a pack, also when it turns out empty.
+  TMBF* LoadMBF(const std::string& path, int handle, const std::string& tag);
+  // First registered pack whose tag equals tag without regard to case (locale-aware).
+  TMBF* FindMBF(std::string_view tag) const;
+  // Deletes the pack only when it is registered.
+  void DeleteMBF(TMBF* pack);
+
+  // ---- Sprite sets and animations (DibboxAnim.cpp) ----
+  TBalRegistry Bals;
+  TAnimRandom AnimRandom;  // random waits
+  TBal* FindBal(std::string_view name) const;
+  void StepSOANM(SOANM* anim);
+  void EraseSOANM(SOANM* anim);
+  void ResetSOANM(SOANM* anim);
+  void ReleaseSOANM(SOANM* anim);
+  bool HitSOANM(SOANM* anim, int x, int y);
+  // A null destination means the screen.
+  void PutBalPart(TDIBUnit* dest, TBal* bal, int part, int x, int y);
+  // The blend of a 32-bit part image already placed at (x, y); cut at the right and bottom.
+  void PutARGB(TDIBUnit* dest, const BITMAPINFOHEADER* header, const uint8_t* bits, int x, int y);
+  void DrawBalCelIndex(TDIBUnit* dest, TBal* bal, int cel, int x, int y);
+  void DrawBalCel(TDIBUnit* dest, TBal* bal, std::string_view name, int x, int y);
+  void RestoreBalPart(TDIBUnit* dest, TDIBUnit* backdrop, TBal* bal, int part, int x, int y);
+  void RestoreBalCel(TDIBUnit* dest, TDIBUnit* backdrop, TBal* bal, std::string_view name, int x, int y);
+  bool HitBalPart(TBal* bal, int part, int ox, int oy, int px, int py) const;
+  bool HitBalCel(TBal* bal, int cel, int ox, int oy, int px, int py) const;
+  int FindBalPartAt(TBal* bal, int cel, int px, int py) const;
 
   uint8_t Mul[256][256] = {};
   int ColorIndex = 15;

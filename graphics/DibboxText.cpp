@@ -306,8 +306,8 @@ void TDIBBox::BeginText(tagTXTLAYOUT* layout, int line, const char* text) {
     sy += layout->WindowImages.Items.front()->Y;
   }
   layout->LineStartX = sx;
-  if (line >= layout->Rows) line = layout->Rows - 1;
   if (line < 0) line = 0;
+  if (line >= layout->Rows) line = layout->Rows - 1;
   layout->LineStartY = layout->PenY = sy + line * layout->LinePitch();
   layout->CharCount = 0;
   layout->TextLength = CountWideChars(text);

@@ -97,11 +97,12 @@ TMediaPlay::TMediaPlay(void* /*owner*/) {
 }
 
 TMediaPlay::~TMediaPlay() {
-  // Music: StopWSM() goes first.
+  StopWSM();
   StopWaveAll();
   StopVoice();
-  // AVI path: StopAVI() goes here.
-  // Music: the WSM table block is freed here.
+  StopAVI();
+  WSMTable.clear();
+  ReapWSMOrphans(kWorkerWaitMs);
   for (tagDSBUF*& r : WavChannels) {
     if (r && JoinWorker(r, kWorkerWaitMs)) {
       FreeRecord(r);
@@ -128,7 +129,11 @@ TMediaPlay::~TMediaPlay() {
   PrimaryBuf = nullptr;
   if (DSound) DSound->Release();
   DSound = nullptr;
-  // AVI path: its frame buffers and the timer are freed here.
+  delete[] AVIFrameBuf;
+  delete[] AVISrcBuf;
+  delete[] AVIDstBuf;
+  AVIFrameBuf = AVISrcBuf = AVIDstBuf = nullptr;
+  AVITimer.reset();
 }
 
 // What a record still holds once no worker can touch it.
@@ -261,7 +266,8 @@ void TMediaPlay::SetVolume(tagDSBUF* r, long master, long percent) {
 
 void TMediaPlay::Interval() {
   DeliverPendingVoiceEnd();
-  // Music: the fade step goes here, then the AVI path's AviInterval().
+  FadeInterval();
+  AviInterval();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,7 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "media/MediaplayAvi.h"
+#include "media/MediaplayWsm.h"
+#include "platform/AviFile.h"
 #include "platform/Codecs.h"
 #include "platform/Memory.h"
 #include "platform/Riff.h"
@@ -173,15 +177,79 @@ class TMediaPlay {
   void ReleaseWave(const std::string&) {}
 
   // ---- Music stream (WSM2) and the AVI path: their fields and operations go here. ----
-  // The set-up above already makes the music record (InitWSMBuf), and the constructor sets
-  // ResumeTrack, WSMVolume, WSMEnabled, FadeLevel and FadeStep. The destructor and
-  // Interval in Mediaplay.cpp have marked places for StopWSM, StopAVI, the fade step and
-  // AviInterval. The stream helpers of the sound module: SoundBuffer::Lock/Unlock of up to
-  // two regions, SetNotificationPositions with three positions (0, HalfSize and
-  // platform::kNotifyOffsetStop), Play(platform::kPlayLooping); the codecs module's
-  // WaveConverter with a ConvertHeader for AcmHeader; platform::WaitForEvents for the
-  // three events. Record worker threads: derive from platform::Thread, keep the owner in
-  // record->Thread (a shared_ptr, joined before reuse) and the raw pointer in Worker.
+  // Music stream (WSM2):
+  std::string WSMFile;
+  int WSMTrackCount = 0;
+  tagWSMHEADER WSMHeader{};
+  std::vector<uint8_t> WSMTable;                    // the table block
+  const uint8_t* WSMTracks[kWsmMaxTracks] = {};     // records in the block; null when refused
+  const uint8_t* WSMWaves = nullptr;                // the wave entries in the block
+  // A track asked for while the music volume was 0: raising the volume starts it.
+  int WSMMutedTrack = 0;
+  // Music records whose stream thread outlived StopWSM's wait: the thread keeps its record
+  // until it ends, and they are freed then (never reused under it).
+  std::vector<tagDSBUF*> WSMOrphans;
+
+  int SetWSMFile(const std::string& path);
+  bool PlayWSM(int track);
+  void StopWSM();
+  void FadeWSM(int step);
+  // The music part of Interval: one fade step.
+  void FadeInterval();
+  void SetWSMVolume(long volume);
+  void SetWSMEnabled(bool on);
+  int GetWSMTrack();
+  int GetWSMTrackCount();
+  std::string GetWSMTrackName(int track);
+  bool CreateStreamBuffer(tagDSBUF* record);
+  int OpenACM(tagDSBUF* record);
+  void CopyACMBuf(tagDSBUF* record, void* destination, long count);
+  // Releases what a stream start took (buffer, notify, events, codec, conversion buffers,
+  // file) when the start fails.
+  void DropStream(tagDSBUF* record);
+  // Frees the orphaned music records whose threads have ended, waiting up to timeoutMs for
+  // each; a record whose thread does not end is left alive.
+  void ReapWSMOrphans(uint32_t timeoutMs);
+
+  // AVI path (the game never starts it; Interval and AviScreenChange find it idle):
+  platform::AviFileInfo AVIFileInfo{};
+  uint8_t* AVIFrameBuf = nullptr;
+  uint8_t* AVISrcBuf = nullptr;
+  int AVIFrameSize = 0;
+  uint32_t AVISrcSize = 0;
+  uint8_t* AVIDstBuf = nullptr;
+  uint32_t AVIDstSize = 0;
+  TAviSurface* AVIDC = nullptr;  // a device context of AVIWindow while the video part runs
+  void* AVIParam = nullptr;
+  TAviSurface* AVIWindow = nullptr;
+  bool AVIDrawDib = false;
+  int AVIFrame = -1;
+  int AVILastFrame = 0;
+  platform::AviBitmapInfo AVIFormat{};
+  bool AVITimerMode = false;
+  uint32_t AVIStartTime = 0;
+  std::unique_ptr<TMMTimer> AVITimer;
+  std::unique_ptr<platform::AviFile> AVIFile;
+  bool AVIVideo = false;
+  bool AVIAudio = false;
+  // Keeps AVIPlaying and the drawing state (AVIDrawDib, AVIDC, AVIFrame, AVIFile) apart
+  // between the main thread, the AVI thread and the timer thread.
+  std::mutex AVIDrawLock;
+
+  // 0 when it plays; -1 when an AVI plays already or there is no device; otherwise the
+  // negative code of what failed (platform::kAviErr*, kAviErrNoCodec, kAviErrNotify, or the
+  // sound device's code).
+  int PlayAVI(TAviSurface* window, void* param, const std::string& file);
+  bool CheckAVI(TAviSurface* window, const std::string& file);
+  void StopAVI();
+  void AviInterval();
+  void AviTimerProc(void* Sender);
+  void AviScreenChange(TAviSurface* window);
+  void DoAviEnd();
+  // sourceBytes: the bytes read into AVISrcBuf (all of AVISrcSize when negative).
+  int ConvertACM(tagDSBUF* record, void* destination, long length, long sourceBytes = -1);
+  // Releases what a failed PlayAVI had taken.
+  void AbortAVI();
   // ---- end of the music and AVI section ----
 
   // Waits, bounded, for a record's last worker thread; true when it has ended.
@@ -194,6 +262,40 @@ class TMediaPlay {
   void StopRecordBuffer(tagDSBUF* record);
   void FreeRecord(tagDSBUF* record);
 };
+
+// ---- Music stream and AVI path: their worker threads. ----
+// Refills the music stream's halves while the other plays, and ends the record.
+class TWaveStreamThread : public platform::Thread {
+ public:
+  TWaveStreamThread(TMediaPlay* media, tagDSBUF* buf);
+  void Execute();
+  void FillHalf();
+  void FillHalfACM(void* destination, long count);
+  void Finish();
+  tagDSBUF* Buf;
+  TMediaPlay* Media;
+  int FirstHalf = 1;  // non-zero: the next refill writes the first half
+  std::atomic<int> Handled{0};  // events handled (refills and the end), for pumped tests
+};
+
+// Streams the AVI sound (counted in samples, not looping) and ends the AVI.
+class TAVIPlayThread : public platform::Thread {
+ public:
+  TAVIPlayThread(TMediaPlay* media, tagDSBUF* buf);
+  void Execute();
+  void FillHalf();
+  void Finish();
+  tagDSBUF* Buf;
+  TMediaPlay* Media;
+  int FirstHalf = 1;
+  bool Draining = false;  // the last samples are in the buffer; silence follows them
+  std::atomic<int> Handled{0};
+};
+
+// No codec converts the AVI's sound; the notify interface was refused.
+constexpr int kAviErrNoCodec = -7;
+constexpr int kAviErrNotify = -8;
+// ---- end of the music and AVI threads ----
 
 // The attenuation of a percentage 0..100, as the volume table holds it.
 int VolumeTableEntry(int percent);

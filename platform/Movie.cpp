@@ -11,6 +11,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Sound.h"
+#include "platform/Window.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -54,10 +56,11 @@ std::vector<MoviePresented> g_log;
 std::mutex g_audioMutex;
 std::function<std::unique_ptr<MovieAudioOut>()> g_audioFactory;
 
+// Rows from the top; pitch may be negative.
 uint32_t HashBgrx(const uint8_t* p, int width, int height, int pitch) {
   uint32_t h = 2166136261u;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = p + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    const uint8_t* row = p + static_cast<ptrdiff_t>(y) * pitch;
     for (int x = 0; x < width; ++x) {
       uint32_t v = static_cast<uint32_t>(row[x * 4]) | static_cast<uint32_t>(row[x * 4 + 1]) << 8 |
                    static_cast<uint32_t>(row[x * 4 + 2]) << 16;
@@ -68,15 +71,163 @@ uint32_t HashBgrx(const uint8_t* p, int width, int height, int pitch) {
 }
 
 // Connections to the window and the sound device.
-bool MovieWindowClientOrigin(Window*, int& x, int& y) {
-  x = 0;
-  y = 0;
+void MovieWindowClientOrigin(PresentTarget* wnd, int& x, int& y) {
+  x = wnd->ClientOriginX;
+  y = wnd->ClientOriginY;
+}
+
+// Draws a bottom-up B, G, R, X picture at (x, y) of the window's client area, clipped to it.
+bool MovieWindowPresent(PresentTarget* wnd, int x, int y, int w, int h, const uint8_t* bits, int pitch) {
+  SurfaceView view;
+  view.bits = bits;
+  view.pitch = pitch;
+  view.width = w;
+  view.height = h;
+  view.bytesPerPixel = 4;
+  wnd->Blit(x, y, w, h, view, 0, 0);
   return true;
 }
 
-bool MovieWindowPresent(Window*, int, int, int, int, const uint8_t*, int) { return true; }
+// The movie's sound on a device of the sound module: a looping buffer of one second, kept
+// filled ahead of its play cursor from a queue the decoder fills, at full volume.
+class SoundDeviceOut : public MovieAudioOut {
+ public:
+  ~SoundDeviceOut() override { Stop(); }
 
-std::unique_ptr<MovieAudioOut> MakeSoundDeviceAudioOut() { return nullptr; }
+  bool Start(int rate, int channels) override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (buf_) return true;
+    dev_ = SoundDevice::Create();
+    if (!dev_) return false;
+    dev_->SetCooperativeLevel(nullptr, kCoopPriority);
+    format_ = PcmFormat(static_cast<uint32_t>(rate), 16, static_cast<uint16_t>(channels));
+    channels_ = channels;
+    align_ = format_.BlockAlign;
+    bytes_ = static_cast<uint32_t>(rate) * align_;
+    guard_ = static_cast<uint32_t>(rate / 100 + 1) * align_;
+    BufferDesc d;
+    d.Flags = kBufGetCurrentPosition2 | kBufLocSoftware;
+    d.Bytes = bytes_;
+    d.Format = &format_;
+    if (dev_->CreateBuffer(d, &buf_) != kSoundOk || !buf_) {
+      buf_ = nullptr;
+      dev_->Release();
+      dev_ = nullptr;
+      return false;
+    }
+    played_ = written_ = filled_ = gap_ = 0;
+    cursor_ = 0;
+    fifo_.clear();
+    head_ = 0;
+    buf_->Play(kPlayLooping);
+    return true;
+  }
+
+  void Write(const int16_t* samples, size_t frames) override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!buf_) return;
+    fifo_.insert(fifo_.end(), samples, samples + frames * static_cast<size_t>(channels_));
+    PumpLocked();
+  }
+
+  int64_t PlayedFrames() override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!buf_) return 0;
+    if (dev_->Backend() == SoundBackend::Null) {
+      PumpLocked();
+      return -1;
+    }
+    PumpLocked();
+    return static_cast<int64_t>((std::min(played_, written_) - gap_) / align_);
+  }
+
+  size_t QueuedFrames() override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!buf_) return 0;
+    uint64_t inBuffer = written_ - std::min(played_, written_);
+    return (fifo_.size() - head_) / static_cast<size_t>(channels_) + static_cast<size_t>(inBuffer / align_);
+  }
+
+  void Stop() override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (buf_) {
+      buf_->Stop();
+      buf_->Release();
+      buf_ = nullptr;
+    }
+    if (dev_) {
+      dev_->Release();
+      dev_ = nullptr;
+    }
+    fifo_.clear();
+    head_ = 0;
+  }
+
+ private:
+  // Copies bytes into the ring at the absolute stream position pos (zeros when src is null).
+  void Put(uint64_t pos, const uint8_t* src, uint32_t n) {
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    if (buf_->Lock(static_cast<uint32_t>(pos % bytes_), n, &p1, &n1, &p2, &n2) != kSoundOk) return;
+    if (src) {
+      std::memcpy(p1, src, n1);
+      if (p2) std::memcpy(p2, src + n1, n2);
+    } else {
+      std::memset(p1, 0, n1);
+      if (p2) std::memset(p2, 0, n2);
+    }
+    buf_->Unlock(p1, n1, p2, n2);
+  }
+
+  void PumpLocked() {
+    uint32_t play = 0;
+    if (buf_->GetCurrentPosition(&play, nullptr) != kSoundOk) return;
+    played_ += (play + bytes_ - cursor_) % bytes_;
+    cursor_ = play;
+    // Ran dry: the sound goes on from where the cursor is, and the clock skips the gap.
+    if (played_ > written_) {
+      gap_ += played_ - written_;
+      written_ = played_;
+    }
+    if (filled_ < written_) filled_ = written_;
+    uint64_t limit = played_ + bytes_ - guard_;
+    size_t avail = (fifo_.size() - head_) * sizeof(int16_t);
+    uint64_t room = limit > written_ ? limit - written_ : 0;
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(avail, room));
+    n -= n % align_;
+    if (n > 0) {
+      Put(written_, reinterpret_cast<const uint8_t*>(fifo_.data() + head_), n);
+      head_ += n / sizeof(int16_t);
+      written_ += n;
+      if (filled_ < written_) filled_ = written_;
+      if (head_ > 65536 && head_ * 2 > fifo_.size()) {
+        fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<ptrdiff_t>(head_));
+        head_ = 0;
+      }
+    }
+    // Quiet after the sound, so a buffer that runs dry does not play old sound again.
+    uint64_t quietTo = std::min<uint64_t>(limit, written_ + bytes_ / 4);
+    if (filled_ < quietTo) {
+      Put(filled_, nullptr, static_cast<uint32_t>(quietTo - filled_));
+      filled_ = quietTo;
+    }
+  }
+
+  std::mutex m_;
+  SoundDevice* dev_ = nullptr;
+  SoundBuffer* buf_ = nullptr;
+  WaveFormat format_{};
+  int channels_ = 2;
+  uint32_t align_ = 4;
+  uint32_t bytes_ = 0;
+  uint32_t guard_ = 0;
+  uint64_t played_ = 0, written_ = 0, filled_ = 0, gap_ = 0;
+  uint32_t cursor_ = 0;
+  std::vector<int16_t> fifo_;
+  size_t head_ = 0;
+};
+
+std::unique_ptr<MovieAudioOut> MakeSoundDeviceAudioOut() { return std::make_unique<SoundDeviceOut>(); }
 
 }  // namespace
 
@@ -105,6 +256,7 @@ namespace {
 constexpr size_t kQueuedFrames = 8;       // decoded frames kept ahead of the picture
 constexpr size_t kQueuedFramesMax = 90;   // ... while the sound still wants data
 constexpr auto kDecodeTimeout = std::chrono::seconds(10);
+constexpr int64_t kMaxGapMs = 10000;      // the longest pause between two frames
 
 struct FrameDeleter {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
@@ -160,7 +312,7 @@ struct MovieCore {
 
   ~MovieCore() {
     StopWorker();
-    if (audio) audio->Stop();
+    if (audio && running) audio->Stop();
     audio.reset();
     swr_free(&swr);
     avcodec_free_context(&adec);
@@ -234,7 +386,7 @@ struct MovieCore {
     aIndex = a >= 0 ? a : -1;
     AVRational fr = fmt->streams[v]->avg_frame_rate;
     if (fr.num <= 0 || fr.den <= 0) fr = fmt->streams[v]->r_frame_rate;
-    if (fr.num > 0 && fr.den > 0) frameDurMs = std::max<int64_t>(1, av_rescale(1000, fr.den, fr.num));
+    if (fr.num > 0 && fr.den > 0) frameDurMs = std::clamp<int64_t>(av_rescale(1000, fr.den, fr.num), 1, 1000);
     return true;
   }
 
@@ -302,7 +454,7 @@ struct MovieCore {
       decodeError = false;
       started = true;
     }
-    worker = std::thread([this] { Run(); });
+    worker = std::thread([this] { Decode(); });
   }
 
   void StopWorker() {
@@ -336,7 +488,11 @@ struct MovieCore {
     }
     int64_t dur = f->pkt_duration > 0 ? av_rescale_q(f->pkt_duration, st->time_base, AVRational{1, 1000})
                                       : frameDurMs;
-    if (dur <= 0) dur = frameDurMs;
+    if (dur <= 0 || dur > kMaxGapMs) dur = frameDurMs;
+    // Damaged time stamps must not hold the frame loop: a frame is never later than a long
+    // still picture after the one before it.
+    if (lastPtsMs >= 0 && pts > lastPtsMs + kMaxGapMs) pts = lastPtsMs + frameDurMs;
+    if (lastPtsMs < 0 && pts > kMaxGapMs) pts = 0;
     lastPtsMs = pts;
     endMs = std::max(endMs, pts + dur);
     frames.push_back(QueuedFrame{std::move(f), pts, dur});
@@ -370,7 +526,7 @@ struct MovieCore {
     }
   }
 
-  void Run() {
+  void Decode() {
     AVPacket* pkt = av_packet_alloc();
     AVFrame* fr = av_frame_alloc();
     bool error = !pkt || !fr;
@@ -453,6 +609,7 @@ struct MovieCore {
     uint32_t now = TimeGetTime() - startWall;
     if (!HasAudio() || outRate <= 0) return now;
     int64_t played = audio->PlayedFrames();
+    if (played < 0) return now;
     if (played != lastPlayed) {
       lastPlayed = played;
       wallAtAudio = now;
@@ -577,8 +734,9 @@ MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurfa
         sw <= 0 || sh <= 0)
       return BltResult::Failed;
     srcFmt = AV_PIX_FMT_BGR0;
-    planes[0] = src.pixels_.data() + (static_cast<size_t>(srcRect.Top) * src.width_ + srcRect.Left) * 4;
-    strides[0] = src.width_ * 4;
+    planes[0] = src.pixels_.data() +
+                (static_cast<size_t>(src.height_ - 1 - srcRect.Top) * src.width_ + srcRect.Left) * 4;
+    strides[0] = -src.width_ * 4;
   } else {
     return BltResult::Failed;
   }
@@ -607,12 +765,13 @@ MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurfa
   scaler_->ctx = sws_getCachedContext(scaler_->ctx, sw, sh, srcFmt, dw, dh, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
                                       nullptr, nullptr);
   if (!scaler_->ctx) return BltResult::Failed;
-  uint8_t* outPlanes[4] = {out, nullptr, nullptr, nullptr};
-  int outStrides[4] = {outStride, 0, 0, 0};
+  // Rows bottom-up, as the engine and the window keep pictures.
+  uint8_t* outPlanes[4] = {out + static_cast<ptrdiff_t>(dh - 1) * outStride, nullptr, nullptr, nullptr};
+  int outStrides[4] = {-outStride, 0, 0, 0};
   sws_scale(scaler_->ctx, planes, strides, 0, sh, outPlanes, outStrides);
 
   if (kind_ == Kind::Primary) {
-    Window* wnd = display_ ? display_->wnd_ : nullptr;
+    PresentTarget* wnd = display_ ? display_->wnd_ : nullptr;
     int cx = 0, cy = 0;
     if (wnd) MovieWindowClientOrigin(wnd, cx, cy);
     int x = dst.Left - cx, y = dst.Top - cy;
@@ -626,8 +785,9 @@ MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurfa
       rec.Y = y;
       rec.Width = dw;
       rec.Height = dh;
-      rec.Hash = HashBgrx(out, dw, dh, outStride);
-      const uint8_t* c = out + static_cast<size_t>(dh / 2) * outStride + static_cast<size_t>(dw / 2) * 4;
+      const uint8_t* top = out + static_cast<ptrdiff_t>(dh - 1) * outStride;
+      rec.Hash = HashBgrx(top, dw, dh, -outStride);
+      const uint8_t* c = top - static_cast<ptrdiff_t>(dh / 2) * outStride + static_cast<ptrdiff_t>(dw / 2) * 4;
       rec.Centre = static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[0];
       std::lock_guard<std::mutex> lk(g_logMutex);
       g_log.push_back(rec);
@@ -636,10 +796,12 @@ MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurfa
     for (int y = 0; y < dh; ++y) {
       int ty = oy + y;
       if (ty < 0 || ty >= height_) continue;
+      uint8_t* drow = &pixels_[static_cast<size_t>(height_ - 1 - ty) * width_ * 4];
+      const uint8_t* srow = &local[static_cast<size_t>(dh - 1 - y) * dw * 4];
       for (int x = 0; x < dw; ++x) {
         int tx = ox + x;
         if (tx < 0 || tx >= width_) continue;
-        std::memcpy(&pixels_[(static_cast<size_t>(ty) * width_ + tx) * 4], &local[(static_cast<size_t>(y) * dw + x) * 4], 4);
+        std::memcpy(drow + static_cast<size_t>(tx) * 4, srow + static_cast<size_t>(x) * 4, 4);
       }
     }
   }
@@ -651,7 +813,7 @@ MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurfa
 
 MovieClipper::MovieClipper() { ++g_objects; }
 MovieClipper::~MovieClipper() { --g_objects; }
-bool MovieClipper::SetWindow(Window* wnd) {
+bool MovieClipper::SetWindow(PresentTarget* wnd) {
   wnd_ = wnd;
   return wnd != nullptr;
 }
@@ -664,7 +826,7 @@ std::shared_ptr<MovieDisplay> MovieDisplay::Create() {
   return std::shared_ptr<MovieDisplay>(new MovieDisplay());
 }
 
-bool MovieDisplay::SetCooperativeLevel(Window* wnd) {
+bool MovieDisplay::SetCooperativeLevel(PresentTarget* wnd) {
   if (Fails(MovieStep::Cooperate)) return false;
   wnd_ = wnd;
   return true;
@@ -742,8 +904,11 @@ std::shared_ptr<MovieVideo> MovieStream::GetVideoStream() {
   return std::shared_ptr<MovieVideo>(new MovieVideo(core_));
 }
 
-bool MovieStream::Seek(int64_t ms) { return core_->fmt && core_->Seek(ms); }
-bool MovieStream::SetState(bool run) { return core_->fmt && core_->Run(run); }
+bool MovieStream::Seek(int64_t ms) { return !Fails(MovieStep::Start) && core_->fmt && core_->Seek(ms); }
+bool MovieStream::SetState(bool run) {
+  if (run && Fails(MovieStep::Start)) return false;
+  return core_->fmt && core_->Run(run);
+}
 int MovieStream::FrameCount() const { return core_->shown; }
 int MovieStream::DroppedFrames() const { return core_->dropped; }
 bool MovieStream::HasAudio() const { return core_->HasAudio(); }

@@ -17,7 +17,7 @@
 
 namespace platform {
 
-class Window;
+class PresentTarget;
 
 struct MovieRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -26,7 +26,7 @@ struct MovieRect {
   bool operator==(const MovieRect&) const = default;
 };
 
-// The set-up steps in the order the engine takes them. A test makes one of them fail.
+// The set-up steps in the order the engine takes them, and the start. A test makes one fail.
 enum class MovieStep : int {
   Display,        // the display object
   Cooperate,      // binding it to the window
@@ -42,6 +42,7 @@ enum class MovieStep : int {
   VideoDecoder,   // opening its decoder
   Sample,         // the sample frames are decoded into
   SampleSurface,  // the sample's frame and rectangle
+  Start,          // starting to play (seeking to the start, running)
   None
 };
 void SetMovieFailStep(MovieStep step);
@@ -71,7 +72,8 @@ class MovieSurface {
   bool IsLost() const { return lost_; }
   int Width() const;
   int Height() const;
-  // B, G, R, X bytes, top row first (off-screen frames; the primary's last stretched frame).
+  // B, G, R, X bytes (off-screen frames and the primary's last stretched frame); rows bottom-up
+  // as the engine stores pictures.
   const std::vector<uint8_t>& Pixels() const { return pixels_; }
 
  private:
@@ -92,13 +94,13 @@ class MovieClipper {
  public:
   ~MovieClipper();
   // Limits drawing to the window's client area.
-  bool SetWindow(Window* wnd);
-  Window* GetWindow() const { return wnd_; }
+  bool SetWindow(PresentTarget* wnd);
+  PresentTarget* GetWindow() const { return wnd_; }
 
  private:
   friend class MovieDisplay;
   MovieClipper();
-  Window* wnd_ = nullptr;
+  PresentTarget* wnd_ = nullptr;
 };
 
 // The display object: binds to the window and makes the surfaces.
@@ -106,18 +108,18 @@ class MovieDisplay : public std::enable_shared_from_this<MovieDisplay> {
  public:
   static std::shared_ptr<MovieDisplay> Create();
   ~MovieDisplay();
-  bool SetCooperativeLevel(Window* wnd);
+  bool SetCooperativeLevel(PresentTarget* wnd);
   std::shared_ptr<MovieClipper> CreateClipper();
   std::shared_ptr<MovieSurface> CreatePrimary();
   std::shared_ptr<MovieSurface> CreateSurface(int width, int height);
   // The primary's clip; its result was never looked at, so it cannot fail.
   void AttachClipper(MovieSurface& primary, const std::shared_ptr<MovieClipper>& clipper);
-  Window* GetWindow() const { return wnd_; }
+  PresentTarget* GetWindow() const { return wnd_; }
 
  private:
   friend class MovieSurface;
   MovieDisplay();
-  Window* wnd_ = nullptr;
+  PresentTarget* wnd_ = nullptr;
   std::shared_ptr<MovieClipper> clipper_;
 };
 
@@ -128,7 +130,8 @@ class MovieAudioOut {
   virtual bool Start(int rate, int channels) = 0;
   // Queues samples (frames of `channels` values); never blocks.
   virtual void Write(const int16_t* samples, size_t frames) = 0;
-  // Frames the device has taken since Start; the movie's clock follows it.
+  // Frames the device has taken since Start; the movie's clock follows it. -1: the output
+  // keeps no time (a device that only drops the sound), and the wall clock leads.
   virtual int64_t PlayedFrames() = 0;
   // Frames queued and not yet taken.
   virtual size_t QueuedFrames() = 0;

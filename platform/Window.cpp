@@ -12,16 +12,19 @@ PresentTarget::PresentTarget(int width, int height)
 
 void PresentTarget::Blit(int x, int y, int w, int h, const SurfaceView& src, int sx, int sy) {
   if (!src.bits || src.width <= 0 || src.height <= 0) return;
-  // Clip against the picture, then against the target.
-  if (sx < 0) { x -= sx; w += sx; sx = 0; }
-  if (sy < 0) { y -= sy; h += sy; sy = 0; }
-  w = std::min(w, src.width - sx);
-  h = std::min(h, src.height - sy);
-  if (x < 0) { sx -= x; w += x; x = 0; }
-  if (y < 0) { sy -= y; h += y; y = 0; }
-  w = std::min(w, width_ - x);
-  h = std::min(h, height_ - y);
-  if (w <= 0 || h <= 0) return;
+  // Clip against the picture, then against the target (in 64 bits: callers' values are not trusted).
+  int64_t X = x, Y = y, W = w, H = h, SX = sx, SY = sy;
+  if (SX < 0) { X -= SX; W += SX; SX = 0; }
+  if (SY < 0) { Y -= SY; H += SY; SY = 0; }
+  W = std::min<int64_t>(W, src.width - SX);
+  H = std::min<int64_t>(H, src.height - SY);
+  if (X < 0) { SX -= X; W += X; X = 0; }
+  if (Y < 0) { SY -= Y; H += Y; Y = 0; }
+  W = std::min<int64_t>(W, width_ - X);
+  H = std::min<int64_t>(H, height_ - Y);
+  if (W <= 0 || H <= 0) return;
+  x = static_cast<int>(X), y = static_cast<int>(Y), w = static_cast<int>(W), h = static_cast<int>(H);
+  sx = static_cast<int>(SX), sy = static_cast<int>(SY);
   const int bpp = src.bytesPerPixel;
   for (int row = 0; row < h; ++row) {
     const uint8_t* s = src.bits + static_cast<ptrdiff_t>(src.pitch) * (src.height - 1 - (sy + row)) +

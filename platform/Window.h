@@ -45,6 +45,12 @@ class PresentTarget {
   // Writes the frame as a PNG file (CP932 name); false on failure.
   bool WritePNG(std::string_view name) const;
 
+  // Movie: the client area's origin in screen coordinates, where movie frames are placed; the
+  // window keeps it current as it moves (tests set it).
+  int ClientOriginX = 0;
+  int ClientOriginY = 0;
+  // End of movie.
+
  private:
   int width_;
   int height_;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "common/TempDir.h"
@@ -486,4 +487,48 @@ TEST(Presentation, MidFadeFrameFollowsTheSwitch) {
       EXPECT_EQ(target.Pixel(x, y), want) << "mmx " << mmx << " at " << x << "," << y;
     }
   }
+}
+
+// Positions and sizes from a damaged scenario reach the compositor unchecked: none of them may
+// read or write outside a surface or overflow.
+TEST(Compositor, ExtremePositionsAreHarmless) {
+  TDIBBox box;
+  box.CreateScreen(64, 48);
+  TDIBUnit pic, sprite, bg, small8;
+  pic.Create(16, 8, 24);
+  sprite.Create(16, 8, 32);
+  bg.Create(64, 48, 24);
+  small8.Create(5, 3, 8);
+  const int big = std::numeric_limits<int>::max(), low = std::numeric_limits<int>::min();
+  const int values[] = {low, low + 1, -100000, -17, -16, -1, 0, 1, 15, 47, 48, 63, 64, 100000, big - 1, big};
+  platform::PresentTarget target(64, 48);
+  for (int x : values)
+    for (int y : values) {
+      box.Put(nullptr, &pic, x, y);
+      box.Put(nullptr, &sprite, x, y);
+      box.Put(&pic, &small8, x, y);
+      box.Put(&small8, &sprite, x, y);
+      box.PutHalf(nullptr, &pic, x, y);
+      box.PutHalfRect(nullptr, nullptr, RECT{x, y, x / 2, y / 2});
+      box.PutHalfRect(nullptr, &pic, RECT{x / 2, y / 2, x, y});
+      box.CopyRect(nullptr, x, y, &pic, RECT{x, y, x, y});
+      box.CopyRect(&small8, x, 0, &bg, RECT{0, y, big, big});
+      box.HLine(nullptr, x, y, x, 0xFFFFFF);
+      box.HLine(&small8, x, y, big, 0xFFFFFF);
+      box.RestoreRect(nullptr, &bg, &pic, x, y);
+      box.CrossFade(nullptr, &pic, &bg, x, y, x, y);
+      box.CrossFade(nullptr, &sprite, &bg, x, y, y, 1);
+      box.Compose(nullptr, &bg, &sprite, x, y);
+      box.GetRect(&pic, nullptr, RECT{x, y, 0, 0});
+      box.GetRect(&small8, &bg, RECT{x, y, 0, 0});
+      EXPECT_EQ(box.PixelAddress(&pic, x, y) != nullptr, x >= 0 && y >= 0 && x < 16 && y < 8);
+      box.Flush(&target);
+      target.Blit(x, y, x, y, platform::SurfaceView{bg.Bits, bg.Pitch, 64, 48, 3, nullptr}, y, x);
+    }
+  box.Screen->AddDirtyRect(low, low, big, big);
+  box.Flush(&target);
+  box.Screen->AddDirtyRect(big, big, big, big);
+  box.Screen->AddDirtyRect(low, low, 1, 1);
+  box.Flush(&target);
+  SUCCEED();
 }

@@ -788,6 +788,22 @@ TEST(Pen, PutGlyphClipsAtTheEdgeAndKeepsTheStride) {
   EXPECT_EQ(g.box.PutGlyph(gm, g.box.Screen, 0, 479), 0) << "the top-left pixel decides";
 }
 
+TEST(Pen, AGlyphOutsideTheTargetDoesNotAdvanceThePen) {
+  GameBox g(100, 40);
+  g.box.GlyphOutline = 1;
+  tagTXTLAYOUT* l = g.Main();
+  g.box.BeginText(l, 0, "");
+  l->PenX = 80;
+  l->PenY = 2;
+  ASSERT_TRUE(g.box.BeginDraw(nullptr, l, 0, 0));
+  EXPECT_EQ(g.box.DrawChar(l, 0x8ABF), 22);  // cut at the edge, drawn
+  EXPECT_EQ(l->PenX, 102);
+  l->PenX = 99;
+  EXPECT_EQ(g.box.DrawChar(l, 0x8ABF), 0);  // its first pixel lies beyond the edge
+  EXPECT_EQ(l->PenX, 99);
+  g.box.EndDraw(l);
+}
+
 TEST(Pen, PutGlyphIntoFourBytePixelsMarksTheNeighbours) {
   GameBox g(64, 32, false);
   TDIBUnit u;
@@ -930,6 +946,43 @@ TEST(Pen, GlyphTextOutAdvancesAndStops) {
   EXPECT_EQ(g.box.TextOut(nullptr, 8, 48, "\x82\xA0\x82"), 8 + 22) << "a lead byte at the end";
   EXPECT_EQ(g.box.TextOut(nullptr, 700, 48, "\x82\xA0"), 0) << "outside";
   EXPECT_EQ(g.box.TextContext().CurrentFont(), platform::RestingFont());
+}
+
+TEST(Pen, GlyphsLargerThanTheGlyphBuffer) {
+  FakeSource fake;
+  GameBox g;
+  g.box.GlyphOutline = 1;
+  fake.Set(0x8ABF, Solid(100, 100, 64, 23));  // 10000 bytes of grey
+  // Whole strings: not drawn, but the pen goes on.
+  Fill(g.box.Screen, 0, 0, 0);
+  const auto before = Pixels(g.box.Screen);
+  EXPECT_EQ(g.box.TextOut(nullptr, 8, 200, "\x8A\xBF\x82\xA0"), 8 + 44);
+  const auto after = Pixels(g.box.Screen);
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+  EXPECT_GT(changed, 0) << "the second character is drawn";
+  TDIBUnit pic;
+  pic.Create(300, 40, 32);
+  tagTXTLAYOUT* sel = g.box.GetTxtLayout(2);
+  g.box.LayoutTextOut(&pic, sel, "\x8A\xBF");
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 300; ++x) ASSERT_EQ(pic.PixelAt(x, y)[3], 0);
+  // The pen of a layout without the cache renders into the buffer, cut to fit it.
+  tagTXTLAYOUT* l = g.Main();
+  l->FontCash = nullptr;
+  g.box.BeginText(l, 0, "");
+  ASSERT_TRUE(g.box.BeginDraw(nullptr, l, 0, 0));
+  g.box.DrawChar(l, 0x8ABF);
+  g.box.EndDraw(l);
+  EXPECT_EQ(g.box.GlyphBits, g.box.GlyphBuffer.data());
+  uint8_t out[4096 + 64];
+  std::memset(out, 0xEE, sizeof out);
+  GlyphMetrics gm;
+  platform::TextDC dc;
+  g.box.FontCash->RenderGlyph(0x8ABF, &dc, out, gm, 4096);
+  EXPECT_LE(((gm.BlackBoxX + 3) & ~3u) * gm.BlackBoxY, 4096u);
+  EXPECT_EQ(gm.BlackBoxX, 64u);
+  EXPECT_EQ(out[4096], 0xEE);
 }
 
 // ---------------------------------------------------------------- pictures

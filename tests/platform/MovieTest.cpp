@@ -281,6 +281,54 @@ TEST_F(MovieTest, FilesThatAreNotMoviesFailToOpen) {
   }
 }
 
+// Plays whatever opens to its end; returns the frames shown, or -1 when it did not open.
+int PlayOut(const std::string& path, MovieSample::UpdateResult* last = nullptr) {
+  Opened o;
+  if (!OpenAll(o, path)) return -1;
+  if (!o.stream->SetState(true)) return -1;
+  int n = 0;
+  MovieSample::UpdateResult r;
+  while ((r = o.sample->Update()) == MovieSample::UpdateResult::Ok && n < 1000) {
+    o.primary->Blt(MovieRect{0, 0, 640, 480}, *o.surface, o.rect);
+    ++n;
+  }
+  if (last) *last = r;
+  return n;
+}
+
+TEST_F(MovieTest, ACutOrDamagedMoviePlaysWhatItCanAndEnds) {
+  tools::MovieSpec spec;
+  spec.Frames = 20;
+  spec.SoundRate = 11025;
+  std::vector<uint8_t> good = tools::MovieBytes(spec);
+  ASSERT_FALSE(good.empty());
+  platform::Writer cut;
+  cut.Bytes(good.data(), good.size() * 6 / 10);
+  ASSERT_TRUE(cut.SaveToFile(Path("cut.avi")));
+  MovieSample::UpdateResult last;
+  int n = PlayOut(Path("cut.avi"), &last);
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, 20);
+  EXPECT_NE(last, MovieSample::UpdateResult::Ok);
+
+  // Damage scattered over the data (the first 600 bytes of headers kept) never hangs or
+  // crashes; whatever decodes plays.
+  uint32_t seed = 12345;
+  for (int round = 0; round < 6; ++round) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < 40; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      size_t at = 600 + (seed >> 8) % (bad.size() - 600);
+      bad[at] ^= static_cast<uint8_t>(seed >> 3 | 1);
+    }
+    platform::Writer w;
+    w.Bytes(bad.data(), bad.size());
+    ASSERT_TRUE(w.SaveToFile(Path("bad.avi")));
+    int shown = PlayOut(Path("bad.avi"));
+    EXPECT_LE(shown, 20) << round;
+  }
+}
+
 TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
   int srv = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   ASSERT_GE(srv, 0);
@@ -319,7 +367,7 @@ TEST_F(MovieTest, EachSetUpStepCanBeMadeToFail) {
   tools::MovieSpec spec;
   spec.Frames = 2;
   ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), spec));
-  for (int s = 0; s < static_cast<int>(MovieStep::None); ++s) {
+  for (int s = 0; s <= static_cast<int>(MovieStep::SampleSurface); ++s) {
     SetMovieFailStep(static_cast<MovieStep>(s));
     {
       Opened o;

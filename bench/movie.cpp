@@ -1,0 +1,99 @@
+// Movie frames: decode, colour conversion, stretch to 640x480 and present on the headless
+// target, per frame, against the frame time of the movie's own rate.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Movie.h"
+#include "tools/MovieWriter.h"
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kFrames = 90;
+
+struct BenchDir {
+  std::string path;
+  BenchDir() {
+    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
+    char* p = ::mkdtemp(tmpl);
+    path = p ? p : "/tmp";
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+const std::string& MovieFile(int width, int height) {
+  static BenchDir dir;
+  static std::string paths[2];
+  std::string& p = paths[width == 320 ? 0 : 1];
+  if (p.empty()) {
+    tools::MovieSpec spec;
+    spec.Width = width;
+    spec.Height = height;
+    spec.Frames = kFrames;
+    spec.FpsNum = kFps;
+    spec.Moving = true;
+    spec.SoundRate = 0;
+    p = dir.path + "/bench" + std::to_string(width) + ".avi";
+    if (!tools::WriteMovie(p, spec)) p.clear();
+  }
+  return p;
+}
+
+void PlayWhole(benchmark::State& state, int width, int height) {
+  ::setenv("MORVANEL_HEADLESS", "1", 1);
+  const std::string& path = MovieFile(width, height);
+  if (path.empty()) {
+    state.SkipWithError("movie not written");
+    return;
+  }
+  // The test clock makes every frame due at once: what is timed is the work, not the pacing.
+  platform::TestClock clock;
+  platform::ScopedClock use(&clock);
+  int64_t frames = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    using namespace platform;
+    auto display = MovieDisplay::Create();
+    auto primary = display->CreatePrimary();
+    auto stream = MovieStream::Create();
+    stream->Initialize();
+    stream->AddVideo(display.get());
+    stream->OpenFile(path);
+    auto video = stream->GetVideoStream();
+    auto decoding = video->DecodingStream();
+    auto sample = decoding->CreateSample();
+    MovieRect rect;
+    auto surface = sample->GetSurface(rect);
+    stream->SetState(true);
+    auto t0 = std::chrono::steady_clock::now();
+    while (sample->Update() == MovieSample::UpdateResult::Ok) {
+      primary->Blt(MovieRect{0, 0, 640, 480}, *surface, rect);
+      ++frames;
+      clock.Advance(1000 / kFps);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    stream->SetState(false);
+    platform::ClearMoviePresentLog();
+  }
+  double msPerFrame = frames ? seconds * 1000.0 / static_cast<double>(frames) : 0;
+  state.counters["ms_per_frame"] = msPerFrame;
+  state.counters["share_of_frame_time"] = msPerFrame / (1000.0 / kFps);
+}
+
+void BM_Movie320x240To640x480(benchmark::State& state) { PlayWhole(state, 320, 240); }
+void BM_Movie640x480To640x480(benchmark::State& state) { PlayWhole(state, 640, 480); }
+
+BENCHMARK(BM_Movie320x240To640x480)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Movie640x480To640x480)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

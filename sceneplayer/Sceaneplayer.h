@@ -1,0 +1,358 @@
+// TSceanePlayer: the scenario interpreter and the owner of everything the scenario shows.
+// A plain class with public data; the shell creates one, feeds it frames and input, and
+// answers its events.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Memory.h"
+#include "platform/Text.h"
+#include "sceneplayer/SceaneplayerCompile.h"
+#include "sceneplayer/SceaneplayerEvent.h"
+
+class TDIBBox;
+class TDIBUnit;
+struct tagTXTLAYOUT;
+struct SOANM;
+class TBal;
+class TMBF;
+class TMenuMan;
+struct tagSBUTTON;
+struct LINKWORDS;
+class TScrollBar;
+
+class TSceanePlayer;
+
+// The saved state block, held byte for byte in save files.
+struct tagCGDATA {
+  char Name[32];
+  int16_t X, Y;
+};
+struct tagWINDOWDATA {
+  int32_t LayoutIndex;
+  char Face[32];
+  int32_t Entries;
+  char Speaker[64];
+  char Page[2048];
+  uint32_t WritePos;
+};
+struct tagPARTSDATA {
+  char Owner[32];
+  char Item[32];
+  int16_t X, Y;
+  int16_t Kind;  // 0 cel, 1 image, 2 animation
+};
+struct tagBUTTONDATA {
+  char Name[48];
+  char Label[64];
+  char Target[128];
+  int16_t X, Y;
+  int16_t Rect[4];
+  int16_t Kind;
+};
+struct tagSCENESTATE {
+  int32_t CurrentWindow;
+  int32_t State;
+  int32_t CGCount;
+  int32_t WindowCount;
+  int32_t PartsCount;
+  int32_t Reserved;
+  int32_t ButtonCount;
+  int32_t CallDepth;
+  int32_t Mode;
+  tagCGDATA CG[16];
+  tagWINDOWDATA Windows[8];
+  tagPARTSDATA Parts[25];
+  uint8_t Zero[42];
+  tagBUTTONDATA Buttons[64];
+};
+static_assert(sizeof(tagCGDATA) == 36 && sizeof(tagWINDOWDATA) == 2156 && sizeof(tagPARTSDATA) == 70);
+static_assert(sizeof(tagBUTTONDATA) == 254 && sizeof(tagSCENESTATE) == 35908);
+static_assert(offsetof(tagSCENESTATE, Windows) == 612 && offsetof(tagSCENESTATE, Parts) == 17860);
+static_assert(offsetof(tagSCENESTATE, Buttons) == 19652);
+
+// A return point of a call.
+struct tagCALLDATA {
+  std::string Scene;      // ChapterName at the call
+  int Line = 0;           // text-script mode: NextLine at the call
+  int SceneStart = 0;     // SceneStartLine at the call
+  size_t Resume = 0;      // compiled mode: offset in the block of the record after the call
+};
+
+// Player states, as save files store them.
+enum : int {
+  psClickWait = 0, psRun = 1, psTyping = 2, psFade = 3, psScroll = 4, psCountedWait = 6,
+  psIdle = 10, psClickMark = 11, psPageMark = 12, psTimedWait = 13, psWipe = 14, psMovie = 15,
+  psEnded = 99
+};
+
+inline constexpr size_t kHeaderSize = 64;
+inline constexpr size_t kRecordBufferSize = 256;
+inline constexpr int kFlagCount = 1024;
+inline constexpr int kRegisterCount = 1024;
+inline constexpr int kChapterSeenSize = 512;
+inline constexpr uint32_t kReadMarkCount = 131072;
+inline constexpr uint32_t kMaxTimedWait = 1000000;
+
+using TNotifyEvent = TEvent<void(TSceanePlayer*)>;
+using TOpenCGEvent = TEvent<int(const std::string& name, int& cgNumber)>;
+// path: when not null, receives the path of the file that holds the member.
+using TOpenFileEvent = TEvent<int(const std::string& name, std::string* path)>;
+using TStringIntEvent = TEvent<int(const std::string&)>;
+using TStringEvent = TEvent<void(const std::string&)>;
+using TIntEvent = TEvent<void(int)>;
+using TBoolEvent = TEvent<void(bool)>;
+using TSoundEvent = TEvent<void(const std::string& name, int volume)>;
+using TVoiceEvent = TEvent<int(const uint8_t* cue)>;
+using TLoadSourceEvent = TEvent<const platform::StringList*(const std::string& chapter)>;
+using TFlagRefEvent = TEvent<uint8_t*(int index)>;
+using TRegisterRefEvent = TEvent<int16_t*(int index)>;
+using TButtonEvent = TEvent<int(tagSBUTTON*)>;
+using TQueryEvent = TEvent<bool(TSceanePlayer*)>;
+
+class TSceanePlayer {
+ public:
+  TSceanePlayer();
+  ~TSceanePlayer();
+  TSceanePlayer(const TSceanePlayer&) = delete;
+  TSceanePlayer& operator=(const TSceanePlayer&) = delete;
+
+  // --- frame step, waits and skipping ---
+  bool Step(bool full);
+  void Present();
+  void Resume();
+  void Advance();
+  void Stop();
+  void SetSkipMode(bool on);
+  void SetSkipActive(bool on);
+  void SkipStart();
+  void SkipStop();
+  void SetMessageSpeed(int n);
+  void SetAutoMessageSpeed(int n);
+  void SetEffectLevel(int n);
+  void AnimateAll();
+  void ClickWait();
+  void PageWait();
+
+  // --- scenario file, chapters and jumps ---
+  bool LoadScenario(std::string_view path);
+  void NewGame(const std::string& name);
+  void StartChapter(const std::string& name);
+  void Jump(const std::string& target);
+  void JumpRecord(const uint8_t* record);
+  void Return();
+  void ClearCallStack();
+  int FindChapter(std::string_view name) const;
+  void MarkChapterSeen(std::string_view name, int index);
+  bool IsChapterSeen(std::string_view name) const;
+  std::string HeadChar(std::string_view s) const { return ::HeadChar(s); }
+  std::string AfterHead(std::string_view s) const { return ::AfterHead(s); }
+  uint8_t HeadCode(std::string_view s) const { return ::HeadCode(FoldTable, s); }
+  int FindSceneLine(std::string_view name) const;
+  int SkipComments(int line) const;
+
+  // --- record interpreter ---
+  void Execute();
+  bool ControlStatement(const uint8_t* record);
+  void FlagCommand(const uint8_t* record);
+  void RegisterCommand(const uint8_t* record);
+  void SetWait(const uint8_t* record);
+  void HostCommand(const uint8_t* record);
+  void SkipToElse();
+  void SkipToEndif();
+  uint8_t PeekType();
+  int PeekWindow();
+
+  // --- music and sound requests ---
+  void StopMusic();
+  void PlayMusic(int16_t track);
+  void FadeMusic();
+  void StopSounds();
+  void PlaySound(const std::string& name, int volume);
+
+  // --- source line compiler ---
+  int CompileLine(std::string_view line, uint8_t* buffer);
+
+  // Folding table and frame flags.
+  const uint8_t* FoldTable;
+  bool CommandBarShown = false;
+  bool SkipThisStep = false;
+  int MouseX = 0, MouseY = 0;
+  bool HistoryOpen = false;
+  bool NovelWindow = false;
+  bool WindowsHidden = false;
+  bool WindowsDrawn = false;
+  bool OffScreen = false;
+  uint8_t VoiceCue[63] = {};
+  bool CGMode = false;
+  bool MemoryMode = false;
+
+  // Events, in the order of their slots.
+  TNotifyEvent OnBeforePresent;
+  TNotifyEvent OnPresent;
+  TNotifyEvent OnWait;
+  TNotifyEvent OnLineChange;
+  TNotifyEvent OnHistoryClose;
+  TNotifyEvent OnStateChange;
+  TNotifyEvent OnWindowOpen;
+  TNotifyEvent OnScriptEnd;       // Sender is null
+  TOpenCGEvent OnOpenCG;
+  TOpenFileEvent OnOpenFile;
+  TStringIntEvent OnJumpLabel;    // -1 cancels the jump
+  TStringIntEvent OnHostCommand;
+  TStringIntEvent OnMovie;        // 0: the movie plays
+  TIntEvent OnMusic;
+  TSoundEvent OnSound;
+  TVoiceEvent OnVoice;
+  TLoadSourceEvent OnLoadSource;
+  TStringEvent OnLinkWordClick;
+  TNameIndexEvent OnFlagIndex;
+  TNameIndexEvent OnRegisterIndex;
+  TStringEvent OnCompileError;
+  TFlagRefEvent OnFlagRef;
+  TRegisterRefEvent OnRegisterRef;
+  TIntEvent OnFlagChanged;
+  TIntEvent OnRegisterChanged;
+  TStringEvent OnChapter;
+  TButtonEvent OnButtonEnter;
+  TButtonEvent OnButtonClick;
+  TNotifyEvent OnStopVoice;
+  TNotifyEvent OnSaveEnable;      // Sender is null
+  TQueryEvent OnVoicePlaying;     // Sender is null
+  TBoolEvent OnCommandBarVisible;
+  TBoolEvent OnWindowsEnable;
+  TNameIndexEvent OnMusicIndex;
+  TIntEvent OnMode;
+  TBoolEvent OnSkipModeChange;
+
+  tagSCENESTATE SceneState = {};
+  tagSBUTTON* HitButton = nullptr;
+  tagSBUTTON* HoverButton = nullptr;
+
+  // Stepping and timing.
+  int WaitCounter = 0;
+  int State = 0;
+  int EffectReturnState = 0;
+  int MessageSpeed = 0;
+  int AutoMessageSpeed = 0;
+  const platform::StringList* SourceLines = nullptr;  // not owned
+  int SourceLine = -1;
+  int SceneStartLine = 0;
+  int TypeDelay = 1;
+  int TypeCounter = 0;
+  int SelectRectCount = 0, SelectedRect = 0;
+  bool AutoMode = false;
+  int EffectLevel = 0;
+  bool WindowToggleAllowed = true;
+  bool SkipRead = false;
+
+  // Cursors, menus and pending displays (their Parts own their use).
+  TBal* CursorSet = nullptr;
+  TMBF* NamesPack = nullptr;
+  TDIBUnit* PlateImage = nullptr;
+  int ClickSeq = 0, PageSeq = 0;
+  SOANM* ClickCursor = nullptr;
+  SOANM* PageCursor = nullptr;
+  TMenuMan* SelectMenu = nullptr;
+  TMenuMan* SubMenu = nullptr;
+  int16_t ButtonX = 0, ButtonY = 0, ButtonDX = 0, ButtonDY = 0;
+  int NextLine = 0;
+  int CGX = 0, CGY = 0, ScrollX = 0, ScrollY = 0, ScrollDX = 0, ScrollDY = 0, ScrollToX = 0,
+      ScrollToY = 0;
+  uint8_t MessageRecord[kRecordBufferSize] = {};
+
+  // Scenario, lists and mode bytes.
+  std::vector<tagCALLDATA> CallStack;
+  tagTXTLAYOUT* CurrentLayout = nullptr;
+  int ChapterCount = 0;
+  std::string ScenarioPath;
+  std::vector<tagSBUTTON*> Buttons;
+  std::vector<SOANM*> Animations;
+  platform::StringList Keywords;
+  platform::StringList Effects;
+  std::vector<uint8_t> Directory;
+  uint8_t Header[kHeaderSize] = {};
+  std::vector<uint8_t> SectionA, SectionB;
+  // The current chapter block: BlockBuffer holds BlockSize bytes of it (size field included).
+  std::vector<uint8_t> BlockBuffer;
+  size_t BlockSize = 0;
+  size_t Cursor = 0;
+  bool CompiledMode = false;
+  bool Running = false;
+  bool SkipActive = false;
+  bool SkipLocked = false;
+  bool DrawOff = false;
+  bool SaveEnabled = false;
+
+  // Display state of the pictures, link words, wipes and the command bar.
+  int FadeAlpha = 0, FadeLimit = 0, FadeIncrement = 0, FadeMode = 0;
+  bool LinkCollecting = false;
+  std::string LinkBuffer;
+  int LinkWritePos = 0;
+  LINKWORDS* CurrentLinkWord = nullptr;
+  LINKWORDS* HoverLinkWord = nullptr;
+  std::vector<LINKWORDS*> LinkWords;
+  TDIBUnit* LinkSaveUnder = nullptr;
+  TDIBUnit* WipeImage = nullptr;
+  int WipeFront = 0, WipeKind = 0;
+  TMenuMan* CommandBar = nullptr;
+  int32_t MessageNumber = 0;
+  bool CommandSeen = false;
+  bool ReadMarksWanted = false;
+  TDIBUnit* Bg = nullptr;
+  TDIBUnit* Msg = nullptr;
+  TDIBUnit* Work = nullptr;
+  TDIBUnit* Layers[8] = {};
+  TScrollBar* HistoryScrollBar = nullptr;
+
+  // Other state.
+  bool Dirty = false;
+  bool TextRead = false;
+  int CurrentMusic = 0;
+  bool Suspended = false;
+  int Mode = 0;
+  int ThumbWidth = 0, ThumbHeight = 0, ThumbSize = 0, ScreenWidth = 0, ScreenHeight = 0;
+  int LabelColor = 15, HoverLabelColor = 6;
+  uint32_t TimeBase = 0, Deadline = 0;
+  TDIBBox* Box = nullptr;
+  std::string CompileError;
+  std::string ChapterName;
+  platform::HGLOBAL SaveMemory = nullptr;
+  void* SaveImage = nullptr;
+  int SaveSize = 0;
+  uint8_t Flags[kFlagCount] = {};
+  int16_t Registers[kRegisterCount] = {};
+  uint8_t CGSeen[1024] = {};
+  uint8_t ChapterSeen[kChapterSeenSize] = {};
+  uint8_t ReadMarks[kReadMarkCount / 8] = {};
+  platform::StringList Backlog;
+  platform::StringList LoadedPacks;
+
+  // The record being run: fixed and zeroed past each record, so reads of a short record
+  // (the voice cue's 63 bytes, an unterminated string) stay inside it.
+  uint8_t RecordBuffer[kRecordBufferSize] = {};
+
+ private:
+  bool ReadChapter(std::string_view name, bool markSeen);
+  bool NextRecord(uint8_t* out);
+  bool RunRecord(const uint8_t* rec);
+  void EndRecord();
+  void TextRecord(const uint8_t* rec);
+  void ReadMarkRecord(const uint8_t* rec);
+  void MusicRecord(const uint8_t* rec);
+  bool Condition(const uint8_t* rec);
+  void SkipTo(bool elseToo);
+  void ResumeCommon(bool advance);
+  int SourceLineCount() const;
+  int NextSourceLine(int line) const;
+
+  // Where a block is read before it replaces BlockBuffer.
+  std::vector<uint8_t> Spare;
+
+  TLineCompiler Compiler;
+  bool InStep = false;
+  bool Stopping = false;
+};

@@ -1,0 +1,535 @@
+// The music stream on the pumped device: guards, the loop, refills, fades, stops and
+// every damaged-file and failed-start path.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "MediaTestKit.h"
+#include "platform/Codecs.h"
+#include "tools/WsmWriter.h"
+
+namespace {
+
+uint32_t BufferId(tagDSBUF* r) {
+  std::lock_guard<std::mutex> lock(r->Lock);
+  return r->Buffer ? r->Buffer->Id() : 0;
+}
+bool HasBuffer(tagDSBUF* r) { return BufferId(r) != 0; }
+
+std::vector<uint8_t> Le16(const std::vector<int16_t>& v) {
+  std::vector<uint8_t> b(v.size() * 2);
+  std::memcpy(b.data(), v.data(), b.size());
+  return b;
+}
+
+// Interleaved stereo samples that never repeat within a track, so a shift shows.
+std::vector<int16_t> Pattern(uint32_t frames, int seed) {
+  std::vector<int16_t> v(frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) {
+    v[2 * i] = static_cast<int16_t>((i * 7 + static_cast<uint32_t>(seed)) % 30011 - 15000);
+    v[2 * i + 1] = static_cast<int16_t>(-static_cast<int>((i * 3 + static_cast<uint32_t>(seed)) % 20011));
+  }
+  return v;
+}
+
+std::vector<int16_t> Sine(uint32_t frames, int channels) {
+  std::vector<int16_t> v(static_cast<size_t>(frames) * channels);
+  for (uint32_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      v[i * channels + c] = static_cast<int16_t>(9000 * std::sin(i * (0.031 + 0.01 * c)));
+  return v;
+}
+
+// A clock whose sleeps play the device and then let the stream thread catch up, so every
+// refill and end has happened when a sleep returns.
+struct StreamRig : MediaRig {
+  struct SettlingClock : PumpClock {
+    std::function<void()> settle;
+    void Sleep(uint32_t ms) override {
+      PumpClock::Sleep(ms);
+      if (settle) settle();
+    }
+  } sclock;
+  std::shared_ptr<platform::Thread> thread;  // the stream being watched
+  uint32_t id = 0;
+  uint32_t half = 0;
+  bool avi = false;
+
+  StreamRig() {
+    sclock.dev = dev;
+    platform::SetClockSource(&sclock);
+    sclock.settle = [this] { Settle(); };
+  }
+  ~StreamRig() { platform::SetClockSource(&clock); }
+
+  void Watch(tagDSBUF* r, bool aviSound = false) {
+    avi = aviSound;
+    thread = r->Thread;
+    id = BufferId(r);
+    half = r->HalfSize;
+  }
+  std::atomic<int>& Handled() {
+    if (avi) return static_cast<TAVIPlayThread*>(thread.get())->Handled;
+    return static_cast<TWaveStreamThread*>(thread.get())->Handled;
+  }
+  void Settle() {
+    if (!thread) return;
+    const std::string b = "notify #" + std::to_string(id) + " ";
+    int expected = Count(b + "0") + Count(b + std::to_string(half)) + (Count(b + "stop") ? 1 : 0);
+    EXPECT_TRUE(WaitFor([&] { return thread->Finished() || Handled() >= expected; })) << "stream did not settle";
+  }
+  // Plays ms of output in 10 ms blocks, letting the stream refill after each.
+  void Play(int ms) {
+    for (int t = 0; t < ms; t += 10) {
+      dev->Render(441);
+      Settle();
+    }
+  }
+  std::string SaveWsm(const tools::WsmFile& f, const std::string& name = "m.wsm") {
+    return Save(name, f.Build());
+  }
+};
+
+// Three tracks: 1 and 3 share a PCM wave, 2 has its own, plus a disabled one.
+tools::WsmFile ThreeTracks() {
+  tools::WsmFile f;
+  f.waves.emplace_back(tools::WsmPcmFormat(2, 44100, 16), Le16(Pattern(44100, 1)));
+  f.waves.emplace_back(tools::WsmPcmFormat(2, 44100, 16), Le16(Pattern(30000, 2)), 10);
+  f.tracks = {{"one", 0}, {"two", 1}, {"three", 0}, {"off", 1, false}};
+  f.trackCount = 3;  // the fourth record is there for the disabled-track file below
+  return f;
+}
+
+// Checks output frames [from, to) against data repeated from its first frame, with the
+// first 2048 frames (8192 bytes) silent.
+void ExpectLoop(const std::vector<int16_t>& out, const std::vector<int16_t>& data, size_t from, size_t to) {
+  const size_t frames = data.size() / 2;
+  size_t bad = 0;
+  for (size_t i = from; i < to && i * 2 + 1 < out.size(); ++i) {
+    int16_t l = i < 2048 ? 0 : data[2 * (i % frames)];
+    int16_t r = i < 2048 ? 0 : data[2 * (i % frames) + 1];
+    if (out[2 * i] != l || out[2 * i + 1] != r) {
+      if (bad++ < 5) ADD_FAILURE() << "frame " << i << ": " << out[2 * i] << "," << out[2 * i + 1] << " want " << l << "," << r;
+    }
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace
+
+TEST(WsmPlay, GuardOrderOfPlayWSM) {
+  StreamRig rig;
+  auto m = rig.Media();
+  EXPECT_EQ(m->SetWSMFile(rig.SaveWsm(ThreeTracks())), 3);
+  EXPECT_TRUE(m->PlayWSM(3));
+  EXPECT_EQ(m->GetWSMTrack(), 3);
+  EXPECT_EQ(m->ResumeTrack, 3);
+  const uint32_t id = BufferId(m->WSMBuf);
+  EXPECT_NE(id, 0u);
+  struct Row {
+    int track;
+    bool result;
+    int trackAfter;
+    bool sameBuffer;
+  } rows[] = {
+      {4, false, 3, true},   // above the count
+      {-1, false, 3, true},  // below 0
+      {3, true, 3, true},    // the playing track: nothing changes
+      {0, true, 0, false},   // 0 stops
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(m->PlayWSM(r.track), r.result) << r.track;
+    EXPECT_EQ(m->GetWSMTrack(), r.trackAfter) << r.track;
+    EXPECT_EQ(BufferId(m->WSMBuf) == id, r.sameBuffer) << r.track;
+  }
+  EXPECT_EQ(m->ResumeTrack, 0);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);  // only the primary buffer is left
+  EXPECT_EQ(m->GetWSMTrackName(1), "one");
+  EXPECT_EQ(m->GetWSMTrackName(0), "");
+  EXPECT_EQ(m->GetWSMTrackName(4), "");
+
+  auto silent = rig.Media(false);
+  EXPECT_FALSE(silent->PlayWSM(1));
+  EXPECT_EQ(silent->SetWSMFile(rig.dir.path + "/m.wsm"), 0);
+}
+
+TEST(WsmPlay, SameTrackDuringAFadeEndsTheFadeAndKeepsItsLevel) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  m->FadeWSM(2);
+  for (int i = 0; i < 10; ++i) m->Interval();
+  const size_t lines = rig.Log().size();
+  EXPECT_TRUE(m->PlayWSM(1));
+  EXPECT_EQ(m->FadeLevel, 0);
+  EXPECT_EQ(rig.Log().size(), lines);  // no new buffer and no volume change
+  EXPECT_EQ(rig.Count("volume #" + std::to_string(BufferId(m->WSMBuf)) + " " +
+                      std::to_string(m->VolumeTable[80 * 90 / 100])),
+            1);
+}
+
+TEST(WsmPlay, MusicOffRemembersTheTrackAndSwitchingOnPlaysIt) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  m->SetWSMEnabled(false);
+  EXPECT_FALSE(m->PlayWSM(2));
+  EXPECT_EQ(m->ResumeTrack, 2);
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  m->StopWSM();  // nothing plays: the remembered track stays
+  EXPECT_EQ(m->ResumeTrack, 2);
+  m->SetWSMEnabled(true);
+  EXPECT_EQ(m->GetWSMTrack(), 2);
+  EXPECT_TRUE(HasBuffer(m->WSMBuf));
+  m->SetWSMEnabled(false);
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(m->ResumeTrack, 2);  // kept through the stop
+}
+
+TEST(WsmPlay, ADisabledTrackDoesNotPlayAndARepeatReturnsTrue) {
+  StreamRig rig;
+  auto m = rig.Media();
+  tools::WsmFile f = ThreeTracks();
+  f.trackCount.reset();
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 4);
+  EXPECT_FALSE(m->PlayWSM(4));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_TRUE(m->PlayWSM(4));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+}
+
+TEST(WsmPlay, AFailedStartIsTriedAgainAndLeavesNothingBehind) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  struct Case {
+    const char* what;
+    std::function<void(platform::SoundFaults&)> fault;
+  } cases[] = {
+      {"buffer refused", [](platform::SoundFaults& f) { f.FailCreateBuffer = true; }},
+      {"lock refused", [](platform::SoundFaults& f) { f.FailLock = true; }},
+      {"no notify interface", [](platform::SoundFaults& f) { f.FailNotifyInterface = true; }},
+      {"positions refused", [](platform::SoundFaults& f) { f.FailNotifyPositions = true; }},
+  };
+  for (auto& c : cases) {
+    c.fault(rig.dev->Faults);
+    EXPECT_FALSE(m->PlayWSM(2)) << c.what;
+    EXPECT_EQ(m->GetWSMTrack(), 0) << c.what;
+    EXPECT_EQ(rig.dev->BufferCount(), 1) << c.what;
+    EXPECT_EQ(m->WSMBuf->hFile, -1) << c.what;
+    EXPECT_EQ(m->WSMBuf->Notify, nullptr) << c.what;
+    rig.dev->Faults = platform::SoundFaults{};
+    EXPECT_TRUE(m->PlayWSM(2)) << c.what;  // the same request now plays
+    EXPECT_TRUE(HasBuffer(m->WSMBuf)) << c.what;
+    m->StopWSM();
+  }
+}
+
+TEST(WsmPlay, AFailedCompressedStartReleasesItsCodec) {
+  StreamRig rig;
+  auto m = rig.Media();
+  tools::WsmFile f;
+  f.waves.emplace_back(tools::WsmImaAdpcmFormat(2, 22050, 1024), tools::EncodeImaAdpcm(Sine(22050, 2).data(), 22050, 2, 1024));
+  f.tracks = {{"ima", 0}};
+  m->SetWSMFile(rig.SaveWsm(f));
+  rig.dev->Faults.FailNotifyPositions = true;
+  EXPECT_FALSE(m->PlayWSM(1));
+  EXPECT_EQ(m->WSMBuf->hAcm, nullptr);
+  EXPECT_EQ(m->WSMBuf->AcmSrc, nullptr);
+  EXPECT_EQ(m->WSMBuf->AcmDst, nullptr);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
+}
+
+TEST(WsmPlay, AtVolumeZeroANewRequestStopsTheOldTrackAndRaisingTheVolumePlaysTheNewOne) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  m->SetWSMVolume(0);
+  EXPECT_FALSE(m->PlayWSM(2));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));  // the old track no longer streams unheard
+  EXPECT_EQ(m->ResumeTrack, 2);
+  m->SetWSMVolume(60);
+  EXPECT_EQ(m->GetWSMTrack(), 2);
+  EXPECT_TRUE(HasBuffer(m->WSMBuf));
+
+  // A stop asked for while silent is a stop: raising the volume then plays nothing.
+  m->SetWSMVolume(0);
+  EXPECT_FALSE(m->PlayWSM(3));
+  m->StopWSM();
+  m->SetWSMVolume(70);
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(m->GetWSMTrack(), 0);
+}
+
+TEST(WsmPlay, DamagedWaveEntriesAreRefusedWithoutHanging) {
+  StreamRig rig;
+  auto m = rig.Media();
+  tools::WsmFile f = ThreeTracks();
+  f.waves[1].dataLength = 0;           // track 2: nothing to loop over
+  f.waves[0].formatOffset = 0x7FFFFF00;  // tracks 1 and 3: a format block past the file's end
+  m->SetWSMFile(rig.SaveWsm(f));
+  for (int track : {1, 2, 3}) {
+    EXPECT_FALSE(m->PlayWSM(track)) << track;
+    EXPECT_EQ(m->GetWSMTrack(), 0) << track;
+    EXPECT_EQ(rig.dev->BufferCount(), 1) << track;
+  }
+}
+
+TEST(WsmPlay, ADamagedFileIsRefusedAndTheOldOneStaysInUse) {
+  StreamRig rig;
+  auto m = rig.Media();
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(ThreeTracks())), 3);
+  ASSERT_TRUE(m->PlayWSM(1));
+  struct Case {
+    const char* what;
+    std::function<void(tools::WsmFile&)> damage;
+  } cases[] = {
+      {"bad magic", [](tools::WsmFile& f) { f.magic = "RIFF"; }},
+      {"count of 65", [](tools::WsmFile& f) { f.trackCount = 65; }},
+      {"table block past the end of the file", [](tools::WsmFile& f) { f.tableSize = 1u << 20; }},
+      {"file shorter than its header", [](tools::WsmFile& f) { f.truncateTo = 40; }},
+      {"track list outside the block", [](tools::WsmFile& f) { f.trackListOffset = 0xFFFFFFF0; }},
+  };
+  for (auto& c : cases) {
+    tools::WsmFile f = ThreeTracks();
+    c.damage(f);
+    EXPECT_EQ(m->SetWSMFile(rig.SaveWsm(f, "bad.wsm")), 0) << c.what;
+    EXPECT_EQ(m->WSMTrackCount, 3) << c.what;
+    EXPECT_EQ(m->GetWSMTrack(), 1) << c.what;  // still playing
+    EXPECT_EQ(m->GetWSMTrackName(2), "two") << c.what;
+  }
+  // A record that points outside the block only loses its own track.
+  tools::WsmFile f = ThreeTracks();
+  f.tracks[1].recordOffset = 9999;
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f, "partly.wsm")), 3);
+  EXPECT_EQ(m->GetWSMTrackName(2), "");
+  EXPECT_FALSE(m->PlayWSM(2));
+  EXPECT_TRUE(m->PlayWSM(3));
+}
+
+TEST(WsmStream, PcmLoopsFromItsFirstByteWithoutAGap) {
+  struct Case {
+    const char* what;
+    uint32_t frames;
+  } cases[] = {
+      {"longer than 4 s", 5 * 44100 + 123},
+      {"shorter than one half", 22050 + 7},
+  };
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    m->SetWSMVolume(100);  // attenuation 0: the output is the data itself
+    std::vector<int16_t> data = Pattern(c.frames, 5);
+    tools::WsmFile f;
+    f.leadGap = 333;
+    f.waves.emplace_back(tools::WsmPcmFormat(2, 44100, 16), Le16(data), 17);
+    f.tracks = {{"t", 0}};
+    m->SetWSMFile(rig.SaveWsm(f));
+    ASSERT_TRUE(m->PlayWSM(1)) << c.what;
+    rig.Watch(m->WSMBuf);
+    EXPECT_EQ(m->WSMBuf->HalfSize, 352800u);
+    rig.Play(11000);
+    std::vector<int16_t> out = rig.dev->Output();
+    ASSERT_GE(out.size(), 2u * 44100 * 11) << c.what;
+    ExpectLoop(out, data, 0, 44100 * 11);
+    m->StopWSM();
+  }
+}
+
+TEST(WsmStream, ImaAdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMVolume(100);
+  const int blockAlign = 2048;
+  const uint32_t frames = 3 * 44100;
+  std::vector<int16_t> pcm = Sine(frames, 2);
+  std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 44100, blockAlign);
+  std::vector<uint8_t> data = tools::EncodeImaAdpcm(pcm.data(), frames, 2, blockAlign);
+
+  // The reference: the whole data decoded in one go.
+  auto codec = platform::WaveConverter::Open(format.data(), format.size(), platform::PcmFormat(44100, 16, 2));
+  ASSERT_NE(codec, nullptr);
+  std::vector<int16_t> ref(codec->OutputSize(static_cast<uint32_t>(data.size())) / 2);
+  uint32_t used = 0, made = 0;
+  codec->Convert(data.data(), static_cast<uint32_t>(data.size()), ref.data(), static_cast<uint32_t>(ref.size() * 2), &used, &made);
+  ref.resize(made / 2);
+  ASSERT_GT(ref.size(), frames);
+
+  tools::WsmFile f;
+  f.waves.emplace_back(format, data, 3);
+  f.tracks = {{"ima", 0}};
+  m->SetWSMFile(rig.SaveWsm(f));
+  ASSERT_TRUE(m->PlayWSM(1));
+  tagDSBUF* r = m->WSMBuf;
+  EXPECT_EQ(r->ChunkSize % blockAlign, 0u);
+  EXPECT_EQ((r->ChunkSize / blockAlign) % 2, 0u);
+  EXPECT_EQ(r->HalfSize % 2048, 0u);
+  EXPECT_GT(r->AcmLeft, 0u);  // converted bytes wait for the next half
+  rig.Watch(r);
+  rig.Play(8000);
+  std::vector<int16_t> out = rig.dev->Output();
+  ExpectLoop(out, ref, 0, 44100 * 8);
+  m->StopWSM();
+}
+
+TEST(WsmStream, EightBitMusicStartsInSilence) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMVolume(100);
+  tools::WsmFile f;
+  f.waves.emplace_back(tools::WsmPcmFormat(1, 22050, 8), std::vector<uint8_t>(22050 * 3, 0x20));
+  f.tracks = {{"8bit", 0}};
+  m->SetWSMFile(rig.SaveWsm(f));
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(500);
+  std::vector<int16_t> out = rig.dev->Output();
+  // 8192 bytes at 22050 Hz are about 16384 output frames of silence, then the data.
+  for (size_t i = 0; i < 2 * 16000; ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_NE(out[2 * 17000], 0);
+}
+
+TEST(WsmStream, FadeTakesFiftyIntervalsThroughTheVolumeTable) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  const std::string vol = "volume #" + std::to_string(BufferId(m->WSMBuf)) + " ";
+  m->FadeWSM(2);
+  m->SetWSMVolume(50);  // dropped during a fade
+  EXPECT_EQ(m->WSMVolume, 90);
+  for (int i = 1; i <= 49; ++i) {
+    int from = static_cast<int>(rig.Log().size());
+    m->Interval();
+    EXPECT_GE(rig.Find(vol + std::to_string(m->VolumeTable[(100 - 2 * i) * 90 / 100]), from), 0) << i;
+    ASSERT_TRUE(HasBuffer(m->WSMBuf)) << i;
+  }
+  m->Interval();
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(m->GetWSMTrack(), 0);
+  EXPECT_EQ(m->FadeLevel, 0);
+
+  ASSERT_TRUE(m->PlayWSM(2));
+  m->FadeWSM(0);
+  EXPECT_EQ(m->FadeLevel, 0);
+  m->FadeWSM(150);
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+
+  // A fade with nothing playing still holds the volume for its fifty passes.
+  m->FadeWSM(2);
+  for (int i = 0; i < 49; ++i) m->Interval();
+  m->SetWSMVolume(40);
+  EXPECT_EQ(m->WSMVolume, 90);
+  m->Interval();
+  m->SetWSMVolume(40);
+  EXPECT_EQ(m->WSMVolume, 40);
+}
+
+TEST(WsmStream, StopWaitsOnlyForTheThreadsFinish) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(100);
+  const uint64_t before = rig.sclock.slept;
+  const int from = static_cast<int>(rig.Log().size());
+  m->StopWSM();
+  const uint64_t slept = rig.sclock.slept - before;
+  EXPECT_GE(slept, 40u);
+  EXPECT_LE(slept, 140u);  // the mute's 40 ms and at most one poll
+  const std::string b = "#" + std::to_string(rig.id);
+  int mute = rig.Find("volume " + b + " -10000", from);
+  int stop = rig.Find("stop " + b, from);
+  int release = rig.Find("release " + b, from);
+  EXPECT_GE(mute, 0);
+  EXPECT_GT(stop, mute);
+  EXPECT_GT(release, stop);
+  EXPECT_EQ(m->WSMBuf->Playing, 0);
+  EXPECT_EQ(m->WSMBuf->hFile, -1);
+  EXPECT_TRUE(rig.thread->Finished());
+}
+
+TEST(WsmStream, AReadErrorEndsTheStreamAndReleasesEverything) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(100);
+  // The file handle now reads a folder: every read fails.
+  int folder = ::open(rig.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(::dup2(folder, m->WSMBuf->hFile), 0);
+  ::close(folder);
+  rig.Play(2100);  // past the next refill
+  EXPECT_TRUE(WaitFor([&] { return rig.thread->Finished(); }));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(m->WSMBuf->Playing, 0);
+  EXPECT_EQ(m->WSMBuf->hFile, -1);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
+  EXPECT_EQ(m->GetWSMTrack(), 1);
+  EXPECT_TRUE(m->PlayWSM(1));  // the ended track is started again, not taken as playing
+  EXPECT_TRUE(HasBuffer(m->WSMBuf));
+}
+
+TEST(WsmStream, AFileCutShortPlaysOnWithoutCrashingOrHanging) {
+  for (bool compressed : {false, true}) {
+    StreamRig rig;
+    auto m = rig.Media();
+    tools::WsmFile f;
+    if (compressed)
+      f.waves.emplace_back(tools::WsmImaAdpcmFormat(1, 22050, 512), tools::EncodeImaAdpcm(Sine(22050 * 4, 1).data(), 22050 * 4, 1, 512));
+    else
+      f.waves.emplace_back(tools::WsmPcmFormat(2, 44100, 16), Le16(Pattern(44100 * 5, 3)));
+    f.tracks = {{"cut", 0}};
+    f.truncateTo = f.Build().size() - f.waves[0].data.size() / 2;
+    m->SetWSMFile(rig.SaveWsm(f));
+    ASSERT_TRUE(m->PlayWSM(1)) << compressed;
+    rig.Watch(m->WSMBuf);
+    rig.Play(9000);
+    EXPECT_EQ(m->WSMBuf->Playing, 1) << compressed;
+    m->StopWSM();
+    EXPECT_FALSE(HasBuffer(m->WSMBuf)) << compressed;
+  }
+}
+
+TEST(WsmStream, AThreadThatOutlivesTheStopKeepsItsRecord) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  tagDSBUF* old = m->WSMBuf;
+  const uint32_t id = BufferId(old);
+  std::atomic<bool> release{false};
+  std::atomic<bool> blocked{false};
+  const auto main = std::this_thread::get_id();
+  rig.dev->Hook = [&](const char* op, uint32_t bid) {
+    if (bid == id && std::strcmp(op, "lock") == 0 && std::this_thread::get_id() != main) {
+      blocked = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  rig.sclock.settle = nullptr;
+  rig.dev->Render(441);  // the first refill blocks inside its lock
+  ASSERT_TRUE(WaitFor([&] { return blocked.load(); }));
+  m->StopWSM();  // gives up after its polls
+  EXPECT_NE(m->WSMBuf, old);
+  ASSERT_EQ(m->WSMOrphans.size(), 1u);
+  EXPECT_EQ(old->Playing, 1);
+  EXPECT_TRUE(m->PlayWSM(2));  // the music goes on in a record of its own
+  EXPECT_EQ(m->GetWSMTrack(), 2);
+  release = true;
+  EXPECT_TRUE(WaitFor([&] { return old->Playing == 0; }));
+  m->StopWSM();
+  m->PlayWSM(1);  // frees the orphan whose thread has ended
+  EXPECT_TRUE(m->WSMOrphans.empty());
+  rig.dev->Hook = nullptr;
+  m.reset();
+  EXPECT_EQ(rig.dev->BufferCount(), 0);
+}
