@@ -398,7 +398,7 @@ struct MovieCore {
     if (!vdec) return false;
     if (avcodec_parameters_to_context(vdec, st->codecpar) < 0) return false;
     vdec->pkt_timebase = st->time_base;
-    vdec->thread_count = 2;
+    vdec->thread_count = 1;  // the decoding thread is ours; one frame at a time keeps latency low
     if (avcodec_open2(vdec, codec, nullptr) < 0) {
       avcodec_free_context(&vdec);
       return false;

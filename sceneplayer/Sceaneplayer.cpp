@@ -27,9 +27,7 @@ bool TSceanePlayer::Step(bool full) {
 
   if (WindowsHidden) return true;
   if (State == psMovie) {
-    // The engine's movie flag joins here once movie playback is built; without it the
-    // movie counts as over.
-    State = psRun;
+    if (!Box || !Box->MoviePlaying) State = psRun;
     return true;
   }
   if (!Running || Suspended) {
@@ -103,7 +101,7 @@ void TSceanePlayer::ResumeCommon(bool advance) {
   State = psRun;
   std::memset(VoiceCue, 0, sizeof VoiceCue);
   TypeCounter = 0;
-  // The next text begins a new page of the current layout once the layouts are built.
+  if (!NovelWindow && CurrentLayout) CurrentLayout->LineCount = 0;
   Running = true;
   if (advance)
     if (auto e = OnStopVoice) e(this);
@@ -122,9 +120,19 @@ void TSceanePlayer::Advance() {
       if (WaitCounter > 2) WaitCounter = 2;
       return;
     case psClickMark:
+      StopCursor(ClickCursor);
+      if (CurrentLayout) ++CurrentLayout->LineCount;
       State = psClickWait;
       break;
     case psPageMark:
+      if (PageCursor) {
+        StopCursor(PageCursor);
+        Dirty = true;
+      }
+      if (CurrentLayout) {
+        CurrentLayout->LineCount = CurrentLayout->CharCount = 0;
+        CurrentLayout->Speaker.clear();
+      }
       State = psClickWait;
       break;
     default:
@@ -144,6 +152,7 @@ void TSceanePlayer::Stop() {
   CurrentMusic = 0;
   if (auto e = OnSound) e("0", 0);
   if (auto e = OnStopVoice) e(this);
+  ReleaseImages();
   // The shell's answer to OnScriptEnd calls Stop again; everything after this point must
   // bear being done twice.
   if (auto e = OnScriptEnd) e(nullptr);
@@ -209,16 +218,73 @@ void TSceanePlayer::SetAutoMessageSpeed(int n) {
 void TSceanePlayer::SetEffectLevel(int n) { EffectLevel = n < 0 ? 0 : (n > 2 ? 2 : n); }
 
 void TSceanePlayer::AnimateAll() {
-  if (State == psFade || State == psScroll || State == psIdle || SkipActive) return;
-  // Overlay and button animations are stepped here once they are built.
+  if (State == psFade || State == psScroll || State == psIdle || SkipActive || !Box) return;
+  for (SOANM* anim : Animations) {
+    Box->StepSOANM(anim);
+    Dirty = true;
+  }
+}
+
+void TSceanePlayer::StopCursor(SOANM* cursor) {
+  if (!cursor) return;
+  if (Box) Box->EraseSOANM(cursor);
+  cursor->Step = -1;
+}
+
+void TSceanePlayer::ClickCursorPos(const tagTXTLAYOUT* layout, int& x, int& y) const {
+  x = layout->PenX;
+  y = layout->PenY;
+  if (layout->CharCount >= 2 * layout->Columns) {
+    // The font's height is negative for a pixel height: the cursor goes down one line.
+    x = layout->LineStartX;
+    y = layout->PenY + layout->LineSpacing - layout->Font->Height;
+  }
+}
+
+// The click and page marks: the cursor animation, and auto mode's own end of the wait.
+void TSceanePlayer::MarkWait(SOANM* cursor, int autoCount, bool page) {
+  if (cursor && !SkipActive && Box) {
+    if (cursor->Step == -1) {
+      ClickCursorPos(CurrentLayout, cursor->X, cursor->Y);
+      cursor->Step = 0;
+      cursor->Wait = -1;
+      if (Msg && Box->Screen) {
+        Box->CopyUnit(Msg, Box->Screen);
+        Box->Background = Msg;
+      }
+      WaitCounter = AutoMode ? autoCount : 0;
+    }
+    Box->StepSOANM(cursor);
+    Dirty = true;
+  }
+  if (!AutoMode) return;
+  auto playing = OnVoicePlaying;
+  if (!playing || playing(nullptr)) return;
+  if (WaitCounter != 0) {
+    --WaitCounter;
+    return;
+  }
+  WaitCounter = 4;
+  State = psRun;
+  StopCursor(cursor);
+  ++CurrentLayout->LineCount;
+  if (page) {
+    std::memset(VoiceCue, 0, sizeof VoiceCue);
+    CurrentLayout->LineCount = CurrentLayout->CharCount = 0;
+    SceneState.WindowCount = 0;
+  }
 }
 
 void TSceanePlayer::ClickWait() {
   if (!CurrentLayout) return;
+  MarkWait(ClickCursor, 15, false);
 }
 
 void TSceanePlayer::PageWait() {
   if (!CurrentLayout) return;
+  CurrentLayout->LineCount = 0;
+  MarkWait(PageCursor, 30, true);
+  if (SkipThisStep) State = psRun;
 }
 
 int TSceanePlayer::CompileLine(std::string_view line, uint8_t* buffer) {

@@ -8,17 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics/Dibbox.h"
 #include "platform/Memory.h"
 #include "platform/Text.h"
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
 
-class TDIBBox;
-class TDIBUnit;
-struct tagTXTLAYOUT;
-struct SOANM;
-class TBal;
-class TMBF;
 class TMenuMan;
 struct tagSBUTTON;
 struct LINKWORDS;
@@ -136,6 +131,8 @@ class TSceanePlayer {
   void AnimateAll();
   void ClickWait();
   void PageWait();
+  void ClickCursorPos(const tagTXTLAYOUT* layout, int& x, int& y) const;
+  void ReleaseImages();
 
   // --- scenario file, chapters and jumps ---
   bool LoadScenario(std::string_view path);
@@ -346,6 +343,10 @@ class TSceanePlayer {
   bool Condition(const uint8_t* rec);
   void SkipTo(bool elseToo);
   void ResumeCommon(bool advance);
+  void MarkWait(SOANM* cursor, int autoCount, bool page);
+  void StopCursor(SOANM* cursor);
+  void LoadPack(const std::string& name);
+  void DeletePack(const std::string& name);
   int SourceLineCount() const;
   int NextSourceLine(int line) const;
 

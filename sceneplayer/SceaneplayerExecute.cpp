@@ -335,9 +335,13 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
       if (left >= 0 && left <= static_cast<int32_t>(kMaxTimedWait)) State = psTimedWait;
       return false;
     }
-    // Image packs and the script menus: passed over until packs and menus are built.
     case stLoad:
+      LoadPack(RecordString(rec, 3));
+      return false;
     case stDelete:
+      DeletePack(RecordString(rec, 3));
+      return false;
+    // The script menus and the off-screen picture: passed over until they are built.
     case stSelOpen:
     case stSubOpen:
     case stSubClose:
@@ -382,6 +386,46 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
     default:  // endif, chapter, paragraph, label, downbt, delbt, swap, forcebgm, unknown
       return true;
   }
+}
+
+void TSceanePlayer::LoadPack(const std::string& name) {
+  std::string tag = platform::ChangeFileExt(name, "");
+  if (!Box || Box->FindMBF(tag)) return;
+  auto open = OnOpenFile;
+  if (!open) return;
+  std::string path;
+  int handle = open(name, &path);
+  if (handle == -1) return;
+  if (Box->LoadMBF(path, handle, tag)) LoadedPacks.Add(tag);
+}
+
+void TSceanePlayer::DeletePack(const std::string& name) {
+  std::string tag = platform::ChangeFileExt(name, "");
+  TMBF* pack = Box ? Box->FindMBF(tag) : nullptr;
+  if (!pack) return;
+  // A name plate cached from the pack would be left pointing at freed memory.
+  if (pack == NamesPack) {
+    NamesPack = nullptr;
+    PlateImage = nullptr;
+  }
+  Box->DeleteMBF(pack);
+  int i = LoadedPacks.IndexOf(tag);
+  if (i >= 0) LoadedPacks.Items.erase(LoadedPacks.Items.begin() + i);
+}
+
+void TSceanePlayer::ReleaseImages() {
+  if (Box) {
+    for (const std::string& tag : LoadedPacks.Items) {
+      TMBF* pack = Box->FindMBF(tag);
+      if (!pack) continue;
+      if (pack == NamesPack) {
+        NamesPack = nullptr;
+        PlateImage = nullptr;
+      }
+      Box->DeleteMBF(pack);
+    }
+  }
+  LoadedPacks.Clear();
 }
 
 void TSceanePlayer::SkipToElse() { SkipTo(true); }
@@ -458,8 +502,11 @@ int TSceanePlayer::PeekWindow() {
       return true;
     }
     if (rec[1] == 'L') {
-      // Layout names resolve once the engine's layouts are built.
-      result = -1;
+      // "-name" closes the window of that layout.
+      std::string name = RecordString(rec, 2);
+      if (!name.empty() && name[0] == '-') name.erase(0, 1);
+      const tagTXTLAYOUT* layout = Box ? Box->FindTxtLayout(name) : nullptr;
+      result = layout ? layout->Index : -1;
       return true;
     }
     return false;

@@ -126,6 +126,7 @@ void TSceanePlayer::NewGame(const std::string& name) {
   WindowsDrawn = HistoryOpen = CGMode = MemoryMode = TextRead = false;
   Backlog.Clear();
   CurrentMusic = 0;
+  ReleaseImages();
   std::memset(VoiceCue, 0, sizeof VoiceCue);
   Mode = 0;
   if (auto e = OnWindowsEnable) e(false);
@@ -146,6 +147,10 @@ void TSceanePlayer::StartChapter(const std::string& name) {
   CommandSeen = false;
   TextRead = SkipActive = SkipLocked = HistoryOpen = false;
   ChapterName = name;
+  if (Box) {
+    static const std::string kChapterLayout = "\x8f\xcd\x96\xbc";  // 章名
+    if (tagTXTLAYOUT* title = Box->FindTxtLayout(kChapterLayout)) Box->BeginText(title, 0, name.c_str());
+  }
   if (auto e = OnChapter) e(name);
   WaitCounter = 0;
   SelectRectCount = 0;
@@ -153,6 +158,7 @@ void TSceanePlayer::StartChapter(const std::string& name) {
   Cursor = kBlockStart;
   ButtonX = ButtonY = ButtonDX = ButtonDY = 0;
   DrawOff = OffScreen = false;
+  if (Box) Box->SelectTxtLayout(Box->GetTxtLayoutCount() > 0 ? Box->GetTxtLayout(0) : Box->CurrentLayout);
   SceneState = {};
   State = psRun;
   Suspended = false;
