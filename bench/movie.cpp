@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "graphics/Dibbox.h"
 #include "platform/Clock.h"
 #include "platform/Movie.h"
+#include "platform/Window.h"
 #include "tools/MovieWriter.h"
 
 namespace {
@@ -56,33 +58,23 @@ void PlayWhole(benchmark::State& state, int width, int height) {
     state.SkipWithError("movie not written");
     return;
   }
-  // The test clock makes every frame due at once: what is timed is the work, not the pacing.
+  // The test clock lets every wait for a frame pass at once: what is timed is the work of the
+  // engine's frame step (decode, convert, stretch, present), not the pacing.
   platform::TestClock clock;
   platform::ScopedClock use(&clock);
+  platform::PresentTarget window(640, 480);
+  TDIBBox box;
   int64_t frames = 0;
   double seconds = 0;
   for (auto _ : state) {
-    using namespace platform;
-    auto display = MovieDisplay::Create();
-    auto primary = display->CreatePrimary();
-    auto stream = MovieStream::Create();
-    stream->Initialize();
-    stream->AddVideo(display.get());
-    stream->OpenFile(path);
-    auto video = stream->GetVideoStream();
-    auto decoding = video->DecodingStream();
-    auto sample = decoding->CreateSample();
-    MovieRect rect;
-    auto surface = sample->GetSurface(rect);
-    stream->SetState(true);
+    box.InitDirectDraw(&window, 640, 480);
+    box.OpenMovie(path);
+    box.PlayMovie();
     auto t0 = std::chrono::steady_clock::now();
-    while (sample->Update() == MovieSample::UpdateResult::Ok) {
-      primary->Blt(MovieRect{0, 0, 640, 480}, *surface, rect);
-      ++frames;
-      clock.Advance(1000 / kFps);
-    }
+    while (box.MoviePlaying) box.ShowMovieFrame();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    stream->SetState(false);
+    frames += static_cast<int64_t>(window.Presented().size());
+    window.ClearLog();
     platform::ClearMoviePresentLog();
   }
   double msPerFrame = frames ? seconds * 1000.0 / static_cast<double>(frames) : 0;

@@ -11,8 +11,7 @@
 class TBal;
 struct tagANMCOMMAND;
 
-class SOANM {
- public:
+struct SOANM {
   TBal* Bal = nullptr;  // one reference held
   std::string FullName;
   std::string SeqName;    // after the last '.'

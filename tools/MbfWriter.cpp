@@ -1,16 +1,16 @@
 #include "tools/MbfWriter.h"
 
+#include <algorithm>
+
 #include "platform/Reader.h"
 
 namespace tools {
 
 std::vector<uint8_t> MbfNameRecord(const std::string& name) {
-  std::string n = name.substr(0, 124);
-  std::vector<uint8_t> rec;
-  rec.push_back(static_cast<uint8_t>(n.size() + 3));
-  rec.push_back(0);
-  rec.insert(rec.end(), n.begin(), n.end());
-  rec.push_back(0);
+  const size_t n = std::min<size_t>(name.size(), 124);
+  std::vector<uint8_t> rec(n + 3, 0);
+  rec[0] = static_cast<uint8_t>(n + 3);
+  for (size_t i = 0; i < n; ++i) rec[2 + i] = static_cast<uint8_t>(name[i]);
   return rec;
 }
 
