@@ -912,10 +912,6 @@ bool MovieStream::SetState(bool run) {
 int MovieStream::FrameCount() const { return core_->shown; }
 int MovieStream::DroppedFrames() const { return core_->dropped; }
 bool MovieStream::HasAudio() const { return core_->HasAudio(); }
-int64_t MovieStream::DurationMs() const {
-  if (!core_->fmt || core_->fmt->duration == AV_NOPTS_VALUE) return -1;
-  return av_rescale(core_->fmt->duration, 1000, AV_TIME_BASE);
-}
 
 MovieVideo::MovieVideo(std::shared_ptr<MovieCore> core) : core_(std::move(core)) { ++g_objects; }
 MovieVideo::~MovieVideo() { --g_objects; }
@@ -954,13 +950,9 @@ std::shared_ptr<MovieSurface> MovieSample::GetSurface(MovieRect& rect) {
 MovieSample::UpdateResult MovieSample::Update() {
   std::shared_ptr<void> frame;
   UpdateResult r = core_->Update(frame);
-  if (r == UpdateResult::Ok && surface_) {
-    auto* f = static_cast<AVFrame*>(frame.get());
-    surface_->frame_ = std::move(frame);
-    // A frame of another size (a stream that changes size) keeps the rectangle the engine took;
-    // the stretch reads the part of it that exists.
-    (void)f;
-  }
+  // A frame of another size (a stream that changes size mid-way) keeps the rectangle the
+  // engine took; a stretch from outside the frame is refused, and that frame is not drawn.
+  if (r == UpdateResult::Ok && surface_) surface_->frame_ = std::move(frame);
   return r;
 }
 

@@ -199,7 +199,6 @@ class MovieStream {
   int FrameCount() const;      // frames shown so far
   int DroppedFrames() const;   // frames dropped as late
   bool HasAudio() const;       // the file has a sound stream that reaches the output
-  int64_t DurationMs() const;  // as the container reports it, -1 when unknown
 
  private:
   MovieStream();

@@ -367,6 +367,44 @@ TEST_F(DibboxMovieTest, ALostWindowSurfaceDropsThatFrameOnly) {
   EXPECT_EQ(PlayOut(), 3);
 }
 
+// The window keeps its picture: after a movie, presenting the screen's dirty box repaints only
+// that box, and the rest of the last movie frame stays until the whole screen is drawn again.
+TEST_F(DibboxMovieTest, TheLastFrameStaysOutsideWhatTheScreenRepaints) {
+  ASSERT_EQ(Request(Silent()), 1);
+  PlayOut();
+  uint32_t last = window.Pixel(600, 400);
+  EXPECT_NE(last, 0u);
+  box.HLine(nullptr, 0, 10, 100, 0x000000);
+  box.Flush(&window);
+  EXPECT_EQ(window.Pixel(50, 10), 0u);
+  EXPECT_EQ(window.Pixel(600, 400), last);
+  box.Draw(&window, nullptr);
+  EXPECT_EQ(window.Pixel(600, 400), 0u);
+}
+
+// The present path of a non-windowed engine, which the game never takes.
+TEST_F(DibboxMovieTest, PresentCopiesTheOffscreenFrameOrTheDirtyBox) {
+  box.FramePending = 1;
+  box.PresentPending();  // no target: nothing
+  EXPECT_EQ(box.FramePending, 1);
+  platform::PresentTarget target(640, 480);
+  box.PresentDC = &target;
+  box.PresentPending();  // no display objects and a clean screen: nothing
+  EXPECT_EQ(box.FramePending, 1);
+  EXPECT_TRUE(target.Presented().empty());
+  box.HLine(nullptr, 5, 6, 10, 0xFFFFFF);
+  box.PresentPending();
+  EXPECT_EQ(box.FramePending, 0);
+  ASSERT_EQ(target.Presented().size(), 1u);
+  EXPECT_TRUE(box.Screen->DirtyEmpty());
+
+  ASSERT_TRUE(box.InitDirectDraw(&target, 640, 480));
+  box.Present();
+  ASSERT_EQ(target.Presented().size(), 2u);
+  EXPECT_EQ(target.Presented()[1], (platform::PresentRect{0, 0, 640, 480}));
+  EXPECT_EQ(target.Pixel(10, 6), 0u);  // the black off-screen frame
+}
+
 TEST_F(DibboxMovieTest, DestroyingTheEngineMidMovieReleasesEverything) {
   {
     TDIBBox other;
