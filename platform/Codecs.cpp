@@ -48,6 +48,25 @@ struct WaveConverterImpl {
   std::vector<uint8_t> pending;  // converted, not yet handed out
   size_t pendingPos = 0;
   std::vector<uint8_t> scratch;
+  // The destination of the running Convert call; what does not fit goes to pending.
+  uint8_t* out = nullptr;
+  size_t outCap = 0;
+  size_t outUsed = 0;
+
+  // Room for n bytes of output: in the destination while it lasts, else at pending's end.
+  uint8_t* Reserve(size_t n, bool* direct) {
+    if (pending.empty() && outCap - outUsed >= n) {
+      *direct = true;
+      return out + outUsed;
+    }
+    *direct = false;
+    size_t at = pending.size();
+    pending.resize(at + n);
+    return pending.data() + at;
+  }
+  void Commit(size_t n, bool direct) {
+    if (direct) outUsed += n;
+  }
 
   ~WaveConverterImpl() {
     if (parser) av_parser_close(parser);
@@ -58,26 +77,45 @@ struct WaveConverterImpl {
     if (frame) av_frame_free(&frame);
   }
 
-  // Appends the frame as interleaved S16 at the target's channel count to pending.
+  // Adds the frame as interleaved S16 at the target's channel count to the output.
   void Emit(const AVFrame* f) {
     if (f->nb_samples <= 0) return;
+    const size_t ch = dst.Channels;
+    const size_t bytes = static_cast<size_t>(f->nb_samples) * ch * 2;
+    const int fch = f->ch_layout.nb_channels;
+    if (fch == static_cast<int>(ch) && (f->format == AV_SAMPLE_FMT_S16 || f->format == AV_SAMPLE_FMT_S16P)) {
+      // The decoders' own format: copied or interleaved without the resampler.
+      bool direct;
+      uint8_t* o = Reserve(bytes, &direct);
+      if (f->format == AV_SAMPLE_FMT_S16 || ch == 1) {
+        std::memcpy(o, f->extended_data[0], bytes);
+      } else {
+        auto* d16 = reinterpret_cast<int16_t*>(o);
+        for (size_t c = 0; c < ch; ++c) {
+          const auto* s16 = reinterpret_cast<const int16_t*>(f->extended_data[c]);
+          for (int i = 0; i < f->nb_samples; ++i) d16[i * ch + c] = s16[i];
+        }
+      }
+      Commit(bytes, direct);
+      return;
+    }
     if (!swr || swrFormat != f->format || swrRate != f->sample_rate ||
         av_channel_layout_compare(&swrLayout, &f->ch_layout) != 0) {
       if (swr) swr_free(&swr);
       av_channel_layout_uninit(&swrLayout);
-      AVChannelLayout out{};
-      av_channel_layout_default(&out, dst.Channels);
+      AVChannelLayout outLayout{};
+      av_channel_layout_default(&outLayout, dst.Channels);
       AVChannelLayout in{};
-      if (f->ch_layout.nb_channels > 0) av_channel_layout_copy(&in, &f->ch_layout);
+      if (fch > 0) av_channel_layout_copy(&in, &f->ch_layout);
       else av_channel_layout_default(&in, dst.Channels);
       if (in.order == AV_CHANNEL_ORDER_UNSPEC) {
         int n = in.nb_channels;
         av_channel_layout_uninit(&in);
         av_channel_layout_default(&in, n);
       }
-      int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, f->sample_rate, &in,
+      int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, f->sample_rate, &in,
                                   static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&out);
+      av_channel_layout_uninit(&outLayout);
       if (r < 0 || swr_init(swr) < 0) {
         av_channel_layout_uninit(&in);
         if (swr) swr_free(&swr);
@@ -88,12 +126,12 @@ struct WaveConverterImpl {
       swrFormat = f->format;
       swrRate = f->sample_rate;
     }
-    size_t bytesPerFrame = static_cast<size_t>(dst.Channels) * 2;
-    size_t at = pending.size();
-    pending.resize(at + static_cast<size_t>(f->nb_samples) * bytesPerFrame);
-    uint8_t* outp = pending.data() + at;
-    int got = swr_convert(swr, &outp, f->nb_samples, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-    pending.resize(at + static_cast<size_t>(got > 0 ? got : 0) * bytesPerFrame);
+    bool direct;
+    uint8_t* o = Reserve(bytes, &direct);
+    int got = swr_convert(swr, &o, f->nb_samples, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    size_t made = static_cast<size_t>(got > 0 ? got : 0) * ch * 2;
+    if (direct) Commit(made, true);
+    else pending.resize(pending.size() - bytes + made);
   }
 
   void Decode(const uint8_t* data, int size) {
@@ -259,20 +297,33 @@ int WaveConverter::Convert(const void* src, uint32_t n, void* dst, uint32_t dstB
   if (dstUsed) *dstUsed = 0;
   if ((n && !src) || (dstBytes && !dst)) return kCodecInvalidParam;
   WaveConverterImpl& d = *d_;
-  if (d.pendingPos > 0) {
-    d.pending.erase(d.pending.begin(), d.pending.begin() + static_cast<std::ptrdiff_t>(d.pendingPos));
-    d.pendingPos = 0;
-  }
-  d.Feed(static_cast<const uint8_t*>(src), n);
-  uint32_t k = static_cast<uint32_t>(std::min<size_t>(dstBytes, d.pending.size()));
-  if (k) std::memcpy(dst, d.pending.data(), k);
-  d.pendingPos = k;
+  auto* out = static_cast<uint8_t*>(dst);
+  // What the last call could not hand out comes first.
+  size_t k = std::min<size_t>(dstBytes, d.pending.size() - d.pendingPos);
+  if (k) std::memcpy(out, d.pending.data() + d.pendingPos, k);
+  d.pendingPos += k;
   if (d.pendingPos == d.pending.size()) {
     d.pending.clear();
     d.pendingPos = 0;
+  } else if (d.pendingPos > 0) {
+    d.pending.erase(d.pending.begin(), d.pending.begin() + static_cast<std::ptrdiff_t>(d.pendingPos));
+    d.pendingPos = 0;
+  }
+  d.out = out;
+  d.outCap = out ? dstBytes : 0;
+  d.outUsed = k;
+  d.Feed(static_cast<const uint8_t*>(src), n);
+  // A frame that did not fit whole went to pending: its head still fills the destination.
+  size_t room = std::min(d.outCap - d.outUsed, d.pending.size());
+  if (room) {
+    std::memcpy(out + d.outUsed, d.pending.data(), room);
+    d.outUsed += room;
+    d.pending.erase(d.pending.begin(), d.pending.begin() + static_cast<std::ptrdiff_t>(room));
   }
   if (srcUsed) *srcUsed = n;
-  if (dstUsed) *dstUsed = k;
+  if (dstUsed) *dstUsed = static_cast<uint32_t>(d.outUsed);
+  d.out = nullptr;
+  d.outCap = d.outUsed = 0;
   return kCodecOk;
 }
 

@@ -306,8 +306,18 @@ int SoundDevice::Release() {
   return left;
 }
 
+void SoundDevice::SetHook(HookFn hook) {
+  std::lock_guard<std::mutex> lock(hookMutex_);
+  hook_ = std::move(hook);
+}
+
 void SoundDevice::CallHook(const char* op, uint32_t id) {
-  if (Hook) Hook(op, id);
+  HookFn h;
+  {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    h = hook_;
+  }
+  if (h) h(op, id);
 }
 
 void SoundDevice::LogLocked(const std::string& text) {

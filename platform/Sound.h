@@ -201,7 +201,8 @@ class SoundDevice {
 
   // Called at the start of each buffer operation with its name ("release", "stop", ...)
   // and the buffer id, outside the mixer's lock: a test may block in it to force an order.
-  std::function<void(const char* op, uint32_t id)> Hook;
+  using HookFn = std::function<void(const char* op, uint32_t id)>;
+  void SetHook(HookFn hook);
   SoundFaults Faults;
 
   // The mixer: sums every playing buffer into frames of interleaved stereo output.
@@ -236,6 +237,8 @@ class SoundDevice {
   WaveFormat primaryFormat_{};
   struct Driver;
   std::unique_ptr<Driver> driver_;
+  std::mutex hookMutex_;
+  HookFn hook_;
 };
 
 // Gain of a volume in hundredths of a decibel (amplitude 10^(v/2000), -10000 is exactly 0).

@@ -65,19 +65,27 @@ struct MediaRig {
     return p;
   }
   std::vector<std::string> Log() const { return dev->Log(); }
-  // Index of the first log line after `from` that ends with text, or -1.
-  int Find(const std::string& text, int from = 0) const {
-    auto log = dev->Log();
-    for (int i = from; i < static_cast<int>(log.size()); ++i) {
-      const std::string& l = log[i];
-      if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return i;
+  // A log line holds text when text appears in it followed by a space or the line's end
+  // (so "stop #1" does not match "stop #12").
+  static bool Holds(const std::string& line, const std::string& text) {
+    for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) {
+      size_t end = at + text.size();
+      if (end == line.size() || line[end] == ' ' || text.back() == '#') return true;
     }
+    return false;
+  }
+  // Index of the first log line from `from` on that holds text, or -1.
+  int Find(const std::string& text, int from = 0) const {
+    if (from < 0) return -1;
+    auto log = dev->Log();
+    for (int i = from; i < static_cast<int>(log.size()); ++i)
+      if (Holds(log[i], text)) return i;
     return -1;
   }
   int Count(const std::string& text) const {
     int n = 0;
     for (const std::string& l : dev->Log())
-      if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) ++n;
+      if (Holds(l, text)) ++n;
     return n;
   }
 };

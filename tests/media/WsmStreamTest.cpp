@@ -509,12 +509,12 @@ TEST(WsmStream, AThreadThatOutlivesTheStopKeepsItsRecord) {
   std::atomic<bool> release{false};
   std::atomic<bool> blocked{false};
   const auto main = std::this_thread::get_id();
-  rig.dev->Hook = [&](const char* op, uint32_t bid) {
+  rig.dev->SetHook([&](const char* op, uint32_t bid) {
     if (bid == id && std::strcmp(op, "lock") == 0 && std::this_thread::get_id() != main) {
       blocked = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  };
+  });
   rig.sclock.settle = nullptr;
   rig.dev->Render(441);  // the first refill blocks inside its lock
   ASSERT_TRUE(WaitFor([&] { return blocked.load(); }));
@@ -529,7 +529,7 @@ TEST(WsmStream, AThreadThatOutlivesTheStopKeepsItsRecord) {
   m->StopWSM();
   m->PlayWSM(1);  // frees the orphan whose thread has ended
   EXPECT_TRUE(m->WSMOrphans.empty());
-  rig.dev->Hook = nullptr;
+  rig.dev->SetHook(nullptr);
   m.reset();
   EXPECT_EQ(rig.dev->BufferCount(), 0);
 }

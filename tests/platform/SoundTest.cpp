@@ -337,3 +337,25 @@ TEST(Sound, HeadlessCreateGivesTheInstalledDeviceOrTheNullOne) {
   b->Release();
   null->Release();
 }
+
+TEST(Sound, TheSdlFormMixesOnItsOwnThread) {
+  // SDL's dummy driver consumes the queue in real time without a sound card.
+  std::string headless = std::getenv("MORVANEL_HEADLESS") ? std::getenv("MORVANEL_HEADLESS") : "";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("MORVANEL_HEADLESS");
+  int r = 0;
+  SoundDevice* dev = SoundDevice::Create(&r);
+  if (!headless.empty()) setenv("MORVANEL_HEADLESS", headless.c_str(), 1);
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_NE(dev, nullptr) << r;
+  EXPECT_EQ(dev->Backend(), SoundBackend::Sdl);
+  SoundBuffer* b = Make(dev, 22050, 16, 1, 2205);
+  Event stop;
+  NotifyPosition pos{kNotifyOffsetStop, &stop};
+  b->SetNotificationPositions(1, &pos);
+  b->Play(0);
+  EXPECT_TRUE(stop.Wait(3000));
+  EXPECT_FALSE(b->IsPlaying());
+  b->Release();
+  dev->Release();
+}
