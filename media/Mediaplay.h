@@ -237,8 +237,8 @@ class TMediaPlay {
   std::mutex AVIDrawLock;
 
   // 0 when it plays; -1 when an AVI plays already or there is no device; otherwise the
-  // negative code of what failed (platform::kAviErr*, kAviErrNoCodec, kAviErrNotify, or the
-  // sound device's code).
+  // negative code of what failed (platform::kAviErr*, kAviErrNoCodec, kAviErrNotify,
+  // kAviErrSound).
   int PlayAVI(TAviSurface* window, void* param, const std::string& file);
   bool CheckAVI(TAviSurface* window, const std::string& file);
   void StopAVI();
@@ -292,9 +292,12 @@ class TAVIPlayThread : public platform::Thread {
   std::atomic<int> Handled{0};
 };
 
-// No codec converts the AVI's sound; the notify interface was refused.
+// No codec converts the AVI's sound; the notify interface was refused; the sound device
+// refused the buffer, its lock or its positions (its own codes may be -1, which PlayAVI
+// keeps for "already playing").
 constexpr int kAviErrNoCodec = -7;
 constexpr int kAviErrNotify = -8;
+constexpr int kAviErrSound = -9;
 // ---- end of the music and AVI threads ----
 
 // The attenuation of a percentage 0..100, as the volume table holds it.

@@ -403,15 +403,14 @@ int TMediaPlay::PlayAVI(TAviSurface* window, void* param, const std::string& fil
   desc.Format = &r->Fmt();
   platform::SoundBuffer* buf = nullptr;
   rc = DSound->CreateBuffer(desc, &buf);
-  if (rc != platform::kSoundOk || !buf) return fail(rc != platform::kSoundOk ? rc : platform::kSoundFailed);
+  if (rc != platform::kSoundOk || !buf) return fail(kAviErrSound);
   {
     std::lock_guard<std::mutex> lock(r->Lock);
     r->Buffer = buf;
   }
   void *p1, *p2;
   uint32_t n1, n2;
-  rc = LockHalf(r, 0, &p1, &n1, &p2, &n2, true);
-  if (rc != platform::kSoundOk) return fail(rc);
+  if (LockHalf(r, 0, &p1, &n1, &p2, &n2, true) != platform::kSoundOk) return fail(kAviErrSound);
   auto* region = static_cast<uint8_t*>(p1);
   if (!r->hAcm) {
     AVIFile->ReadAudio(0, static_cast<int>(r->SamplesPerHalf), region, static_cast<int>(n1));
@@ -438,8 +437,7 @@ int TMediaPlay::PlayAVI(TAviSurface* window, void* param, const std::string& fil
   r->Positions[2] = platform::NotifyPosition{platform::kNotifyOffsetStop, r->Events[2]};
   // Without the positions no refill and no stop would ever come, and StopAVI would wait for
   // ever: such a sound is not started.
-  rc = r->Notify->SetNotificationPositions(3, r->Positions);
-  if (rc != platform::kSoundOk) return fail(rc);
+  if (r->Notify->SetNotificationPositions(3, r->Positions) != platform::kSoundOk) return fail(kAviErrSound);
 
   auto t = std::make_shared<TAVIPlayThread>(this, r);
   r->Thread = t;

@@ -175,8 +175,11 @@ int LockHalf(tagDSBUF* r, uint32_t offset, void** p1, uint32_t* n1, void** p2, u
 
 }  // namespace
 
+// At the highest priority where the system allows it (best effort: nothing depends on it).
 TWaveStreamThread::TWaveStreamThread(TMediaPlay* media, tagDSBUF* buf)
-    : platform::Thread([this](platform::Thread&) { Execute(); }), Buf(buf), Media(media) {}
+    : platform::Thread([this](platform::Thread&) { Execute(); }, platform::ThreadPriority::Highest),
+      Buf(buf),
+      Media(media) {}
 
 void TWaveStreamThread::Execute() {
   platform::Event* events[3] = {Buf->Events[0], Buf->Events[1], Buf->Events[2]};
