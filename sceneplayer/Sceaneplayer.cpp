@@ -2,6 +2,7 @@
 #include "sceneplayer/Sceaneplayer.h"
 
 #include <cstring>
+#include <functional>
 
 #include "platform/Clock.h"
 
@@ -10,7 +11,23 @@ TSceanePlayer::TSceanePlayer() : FoldTable(DefaultFoldTable()) {
   for (auto& e : platform::SplitCommaText(kEffectList)) Effects.Add(e);
 }
 
+// Released in a fixed order; the engine must still exist (the shell deletes the player first).
 TSceanePlayer::~TSceanePlayer() {
+  if (Box) {
+    for (TDIBUnit*& u : {std::ref(Bg), std::ref(Msg), std::ref(Work)}) {
+      Box->DeleteUnit(u);
+      u = nullptr;
+    }
+    for (TDIBUnit*& u : Layers) {
+      Box->DeleteUnit(u);
+      u = nullptr;
+    }
+  }
+  for (SOANM* a : Animations) delete a;
+  Animations.clear();
+  delete ClickCursor;
+  delete PageCursor;
+  ClickCursor = PageCursor = nullptr;
   ClearCallStack();
   if (SaveMemory) SaveMemory = platform::GlobalFree(SaveMemory);
 }

@@ -174,3 +174,44 @@ TEST(Engine, MarksAndTheirLayout) {
   p.Step(true);
   EXPECT_EQ(p.State, psClickMark);
 }
+
+TEST(Engine, ClickCursorStartsAtTheMarkAndSavesTheScreen) {
+  TDIBBox box;
+  box.CreateScreen(64, 48);
+  TSceanePlayer p;
+  p.Box = &box;
+  p.Msg = box.NewUnit(64, 48, "Msg");
+  tagTXTLAYOUT layout("main");
+  layout.PenX = 12;
+  layout.PenY = 34;
+  layout.Columns = 10;
+  p.CurrentLayout = &layout;
+  p.ClickCursor = new SOANM;
+  p.ClickCursor->Step = -1;
+  p.SourceLine = 0;
+  p.CompiledMode = true;
+  p.Running = true;
+  p.State = psClickMark;
+  p.Step(true);
+  EXPECT_EQ(p.ClickCursor->X, 12);
+  EXPECT_EQ(p.ClickCursor->Y, 34);
+  EXPECT_EQ(p.ClickCursor->Step, 0);
+  EXPECT_EQ(box.Background, p.Msg);
+  p.Advance();  // erases and stops the cursor
+  EXPECT_EQ(p.ClickCursor->Step, -1);
+  EXPECT_EQ(p.State, psRun);
+}
+
+TEST(Engine, DestructionReleasesTheSurfacesThroughTheEngine) {
+  TDIBBox box;
+  size_t before = box.Units.size();
+  {
+    TSceanePlayer p;
+    p.Box = &box;
+    p.Bg = box.NewUnit(8, 8, "Bg");
+    p.Layers[3] = box.NewUnit(8, 8, "L3");
+    p.Animations.push_back(new SOANM);
+    p.PageCursor = new SOANM;
+  }
+  EXPECT_EQ(box.Units.size(), before);
+}
