@@ -145,3 +145,53 @@ void BM_PlayWave2MiBPcm(benchmark::State& state) {
 BENCHMARK(BM_PlayWave2MiBPcm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The main thread's stalls: replacing a playing voice sleeps 40 + 10 ms, stopping eight
+// effects 8 x 1 ms; the figures show what the implementation adds to them (real clock, the
+// null device mixing in real time).
+struct RealRig {
+  std::string folder, path;
+  platform::SoundDevice* dev = platform::SoundDevice::CreateNull();
+  RealRig() {
+    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
+    folder = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+    path = folder + "/voice.wav";
+    tools::SaveBytes(path, tools::PcmWave(22050, 16, 1, tools::Ramp16(22050 * 5, 1)));
+    platform::SoundDevice::InstallTestDevice(dev);
+  }
+  ~RealRig() {
+    platform::SoundDevice::InstallTestDevice(nullptr);
+    dev->Release();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+void BM_PlayVoiceReplacingAVoice(benchmark::State& state) {
+  RealRig rig;
+  TMediaPlay media;
+  media.SetDirectSound(true);
+  media.PlayVoice(rig.path, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(media.PlayVoice(rig.path, 0));
+}
+BENCHMARK(BM_PlayVoiceReplacingAVoice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_StopWaveAllOfEight(benchmark::State& state) {
+  RealRig rig;
+  TMediaPlay media;
+  media.SetDirectSound(true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 8; ++i) {
+      media.JoinWorker(media.WavChannels[i], 5000);
+      media.PlayWave(rig.path, 0, -1);
+    }
+    state.ResumeTiming();
+    media.StopWaveAll();
+  }
+}
+BENCHMARK(BM_StopWaveAllOfEight)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace

@@ -92,6 +92,12 @@ std::vector<uint8_t> EncodedWave(uint16_t formatTag, uint32_t rate, uint16_t cha
   return WriteWave(s);
 }
 
+std::vector<uint8_t> MixWave(const std::vector<int16_t>& stereo) {
+  platform::Writer w;
+  for (int16_t v : stereo) w.I16(v);
+  return PcmWave(44100, 16, 2, w.Data());
+}
+
 Container WriteContainer(const std::vector<std::vector<uint8_t>>& images, uint32_t lead, uint32_t gap) {
   Container c;
   c.Bytes.assign(lead, 0xEE);

@@ -46,6 +46,9 @@ std::vector<int16_t> Sine16(uint32_t frames, uint16_t channels, uint32_t rate, d
 std::vector<uint8_t> EncodedWave(uint16_t formatTag, uint32_t rate, uint16_t channels,
                                  const std::vector<int16_t>& samples, int blockAlign = 0);
 
+// The mixed output of a sound device (interleaved 44.1 kHz stereo) as a PCM image.
+std::vector<uint8_t> MixWave(const std::vector<int16_t>& stereo);
+
 struct Container {
   std::vector<uint8_t> Bytes;
   std::vector<uint32_t> Offsets;  // where each image starts
