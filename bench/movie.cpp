@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,7 @@
 #include "graphics/Dibbox.h"
 #include "platform/Clock.h"
 #include "platform/Movie.h"
+#include "platform/Sound.h"
 #include "platform/Window.h"
 #include "tools/MovieWriter.h"
 
@@ -87,5 +90,65 @@ void BM_Movie640x480To640x480(benchmark::State& state) { PlayWhole(state, 640, 4
 
 BENCHMARK(BM_Movie320x240To640x480)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Movie640x480To640x480)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+// Drift of the picture against the sound over a 60 s clip: the device plays 1/30 s per pass of
+// the frame loop, and each shown frame is compared with the sound position at that moment.
+void BM_MovieAvDrift60s(benchmark::State& state) {
+  ::setenv("MORVANEL_HEADLESS", "1", 1);
+  static BenchDir dir;
+  static std::string path;
+  if (path.empty()) {
+    tools::MovieSpec spec;
+    spec.Width = 160;
+    spec.Height = 120;
+    spec.Frames = 60 * kFps;
+    spec.FpsNum = kFps;
+    spec.SoundRate = 22050;
+    path = dir.path + "/drift.avi";
+    if (!tools::WriteMovie(path, spec)) path.clear();
+  }
+  if (path.empty()) {
+    state.SkipWithError("movie not written");
+    return;
+  }
+  platform::TestClock clock;
+  platform::ScopedClock use(&clock);
+  platform::PresentTarget window(640, 480);
+  double worst = 0, sum = 0;
+  int64_t samples = 0;
+  for (auto _ : state) {
+    platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
+    dev->SetLogging(false);
+    platform::SoundDevice::InstallTestDevice(dev);
+    TDIBBox box;
+    box.InitDirectDraw(&window, 640, 480);
+    box.OpenMovie(path);
+    box.PlayMovie();
+    while (box.MoviePlaying) {
+      box.ShowMovieFrame();
+      if (!box.MoviePlaying) break;
+      int shown = box.AMStream->FrameCount() + box.AMStream->DroppedFrames() - 1;
+      double soundMs = static_cast<double>(dev->FramesRendered()) * 1000.0 / platform::kMixRate;
+      double drift = soundMs - shown * 1000.0 / kFps;
+      worst = std::max(worst, std::abs(drift));
+      sum += std::abs(drift);
+      ++samples;
+      dev->Render(platform::kMixRate / kFps);
+      dev->ClearOutput();
+      window.ClearLog();
+      platform::ClearMoviePresentLog();
+    }
+    platform::SoundDevice::InstallTestDevice(nullptr);
+    dev->Release();
+  }
+  state.counters["worst_drift_ms"] = worst;
+  state.counters["mean_drift_ms"] = samples ? sum / static_cast<double>(samples) : 0;
+}
+
+BENCHMARK(BM_MovieAvDrift60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

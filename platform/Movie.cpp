@@ -254,7 +254,7 @@ void ClearMoviePresentLog() {
 
 namespace {
 constexpr size_t kQueuedFrames = 8;       // decoded frames kept ahead of the picture
-constexpr size_t kQueuedFramesMax = 90;   // ... while the sound still wants data
+constexpr size_t kQueuedFramesMax = 30;   // ... while the sound still wants data
 constexpr auto kDecodeTimeout = std::chrono::seconds(10);
 constexpr int64_t kMaxGapMs = 10000;      // the longest pause between two frames
 

@@ -245,6 +245,17 @@ TEST_F(MovieTest, SeekBackStartsAgainFromTheFirstFrame) {
   EXPECT_LE(ChannelDiff(log[0].Centre, tools::MovieFrameColour(0)), 24);
 }
 
+TEST_F(MovieTest, AJapaneseNameOpensWhateverTheCaseOfItsLetters) {
+  tools::MovieSpec spec;
+  spec.Frames = 2;
+  const std::string name = "\x83\x49\x81\x5b\x83\x76\x83\x6a\x83\x93\x83\x4f";  // オープニング
+  ASSERT_TRUE(tools::WriteMovie(dir.path + "/" + name + ".avi", spec));
+  Opened o;
+  ASSERT_TRUE(OpenAll(o, dir.path + "\\" + name + ".AVI"));
+  ASSERT_TRUE(o.stream->SetState(true));
+  EXPECT_EQ(o.sample->Update(), MovieSample::UpdateResult::Ok);
+}
+
 TEST_F(MovieTest, FilesThatAreNotMoviesFailToOpen) {
   ASSERT_TRUE(platform::Writer().SaveToFile(Path("empty.avi")));
   platform::Writer text;
