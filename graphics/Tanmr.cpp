@@ -93,8 +93,8 @@ bool TAnm::Load(int handle) {
     auto cel = std::make_unique<tagANMCEL>();
     cel->Name = FieldName(rec + 4, celRecord - 4);
     const size_t parts = Word(rec + 2);
-    const uint8_t* p = r.Take(parts * 8);
-    if (!p) return false;
+    const uint8_t* p = parts ? r.Take(parts * 8) : nullptr;
+    if (parts && !p) return false;
     cel->Parts.resize(parts);
     for (size_t k = 0; k < parts; ++k, p += 8) {
       tagANMCELPART& cp = cel->Parts[k];
@@ -114,8 +114,8 @@ bool TAnm::Load(int handle) {
     auto seq = std::make_unique<tagANMSEQUENCE>();
     seq->Name = FieldName(rec + 4, 28);
     const size_t count = Word(rec + 2);
-    const uint8_t* p = r.Take(count * 16);
-    if (!p) return false;
+    const uint8_t* p = count ? r.Take(count * 16) : nullptr;
+    if (count && !p) return false;
     seq->Commands.resize(count);
     for (size_t k = 0; k < count; ++k, p += 16) {
       tagANMCOMMAND& c = seq->Commands[k];

@@ -122,6 +122,15 @@ TEST_F(Sets, EveryBlockVersionLoads) {
   }
 }
 
+TEST_F(Sets, NoHandleOrAShortHeaderFails) {
+  TBal none;
+  EXPECT_FALSE(none.Load(-1));
+  bool ok = true;
+  auto b = Load(tools::WriteBal(Sample(4, 1), With([&](auto& o) { o.TruncateTo = 20; })), 0, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(b->SeqCount, 0);
+}
+
 TEST_F(Sets, NamesIgnoreCaseAndTheFirstWins) {
   auto b = Load(tools::WriteBal(Sample(4, 1)));
   EXPECT_EQ(b->IndexOfSeq("MOUSE"), 0);

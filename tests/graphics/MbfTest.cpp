@@ -248,6 +248,13 @@ TEST_F(Packs, DamagedPacksAreEmpty) {
   }
 }
 
+TEST_F(Packs, NoHandleGivesARegisteredEmptyPack) {
+  TDIBBox box;
+  TMBF* p = box.LoadMBF(dir.path + "/missing.mbf", platform::FileOpen(dir.path + "/missing.mbf"), "gone");
+  EXPECT_EQ(p->GetCount(), 0);
+  EXPECT_EQ(box.FindMBF("GONE"), p);
+}
+
 TEST_F(Packs, OnDemandRecordSizeBelowAHeaderHidesTheRest) {
   auto e = Entries(3);
   e[1].Record[2] = 20;  // bfSize 20 would step backwards into the record

@@ -191,11 +191,26 @@ TEST(MediaplayEffects, VolumeSwitchesAndTheMixedPattern) {
   }
   ASSERT_TRUE(WaitFor([&] { return Free(m->WavChannels[0]); }));
 
+  // Half the effect volume is the table's entry 50, an amplitude of 10^(-1386/2000).
+  ASSERT_EQ(m->PlayWave(path, 0, 50), 0);
+  rig.dev->ClearOutput();
+  rig.dev->Render(1000);
+  out = rig.dev->Output();
+  for (int i = 0; i < 1000; i += 97) EXPECT_NEAR(out[2 * i + 1], (1001 + i) * 0.20277, 1.0) << i;
+  ASSERT_TRUE(WaitFor([&] { return Free(m->WavChannels[0]); }));
+
   m->SetWaveVolume(60);
   ASSERT_EQ(m->PlayWave(path, 0, 50), 0);
   EXPECT_EQ(rig.Count("volume " + Id(BufferId(m->WavChannels[0])) + " -2407"), 1);
   m->StopWaveAll();
   ASSERT_TRUE(WaitFor([&] { return Free(m->WavChannels[0]); }));
+
+  // Switched off, effects do not start, but StopWaveAll still stops what plays.
+  ASSERT_EQ(m->PlayWave(path, 0, -1), 0);
+  m->WaveEnabled = false;
+  m->StopWaveAll();
+  ASSERT_TRUE(WaitFor([&] { return Free(m->WavChannels[0]); }));
+  m->WaveEnabled = true;
 
   for (auto off : {std::function<void()>([&] { m->WaveEnabled = false; }),
                    std::function<void()>([&] { m->SetWaveVolume(0); })}) {
@@ -233,6 +248,10 @@ TEST(MediaplayEffects, ImagesThatPlayAndImagesThatFail) {
       {"pcm8 mono 11.025k", [] { return tools::PcmWave(11025, 8, 1, tools::Ramp8(500, 1)); }, true},
       {"ima adpcm", [&] { return tools::EncodedWave(0x11, 22050, 1, sine); }, true},
       {"ms adpcm", [&] { return tools::EncodedWave(0x02, 22050, 1, sine); }, true},
+      {"gsm 6.10", [] { return tools::EncodedWave(0x31, 8000, 1, tools::Sine16(1600, 1, 8000)); }, true},
+      {"mpeg layer 3", [] { return tools::EncodedWave(0x55, 22050, 2, tools::Sine16(4410, 2, 22050)); }, true},
+      {"a-law", [&] { return tools::EncodedWave(0x06, 22050, 1, sine); }, true},
+      {"mu-law", [&] { return tools::EncodedWave(0x07, 22050, 1, sine); }, true},
       {"list before fmt", [] { return Spec([](auto& s) { s.Before = {{platform::FourCC('L', 'I', 'S', 'T'), {'I', 'N', 'F', 'O'}}}; }); }, true},
       {"odd chunk with pad", [] { return Spec([](auto& s) { s.Before = {{platform::FourCC('o', 'd', 'd', ' '), {1, 2, 3}}}; }); }, true},
       {"16-byte fmt", [] { return Spec([](auto& s) { s.Format = tools::PcmFormatChunk(22050, 16, 1, true); }); }, true},

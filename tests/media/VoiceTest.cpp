@@ -234,3 +234,18 @@ TEST(MediaplayVoice, TheDestructorStopsEverythingAndWaitsForTheWorkers) {
   EXPECT_EQ(rig.dev->BufferCount(), 0);
   EXPECT_EQ(rig.Count("stop #"), 9);
 }
+
+// Headless runs of the game play through the null device in real time.
+TEST(MediaplayVoice, TheNullDeviceEndsAVoiceInRealTime) {
+  TempDir dir;
+  std::string path = dir.path + "/v.vpk";
+  tools::SaveBytes(path, tools::PcmWave(22050, 16, 1, tools::Ramp16(2205, 1)));
+  std::atomic<int> ends{0};
+  TMediaPlay m;
+  ASSERT_TRUE(m.SetDirectSound(true));
+  ASSERT_EQ(m.DSound->Backend(), platform::SoundBackend::Null);
+  m.OnVoiceEnd = [&](void*) { ++ends; };
+  ASSERT_TRUE(m.PlayVoice(path, 0));
+  EXPECT_TRUE(WaitFor([&] { return ends == 1; }));
+  EXPECT_FALSE(m.CheckVoice());
+}
