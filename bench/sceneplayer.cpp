@@ -19,7 +19,7 @@ namespace {
 
 struct Files {
   std::string dir;
-  std::string jumpFile, skipFile;
+  std::string jumpFile, skipFile, chainFile;
   uint32_t bigOffset = 0, bigSize = 0;
 
   Files() {
@@ -54,6 +54,15 @@ struct Files {
     if (!s.Compile(skip)) std::abort();
     skipFile = dir + "/SKIP.SCB";
     Save(skipFile, s.Build());
+
+    // 20,000 records that go on (labels, comments, statements), run in one step.
+    std::string chain = "~chapter main\n";
+    for (int i = 0; i < 5000; ++i) chain += ":l\n/ c\n.mode 1\n.chapter 2\n";
+    chain += ".sleep\n";
+    TScenarioWriter c;
+    if (!c.Compile(chain)) std::abort();
+    chainFile = dir + "/CHAIN.SCB";
+    Save(chainFile, c.Build());
   }
   ~Files() {
     std::error_code ec;
@@ -122,5 +131,20 @@ void BM_SkipRead10000Messages(benchmark::State& state) {
   state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SkipRead10000Messages)->Unit(benchmark::kMillisecond);
+
+void BM_GoOnChain20000Records(benchmark::State& state) {
+  Files& f = Fixture();
+  TSceanePlayer p;
+  if (!p.LoadScenario(f.chainFile)) std::abort();
+  int64_t records = 0;
+  for (auto _ : state) {
+    p.NewGame("main");
+    p.Step(false);
+    if (p.State != psIdle) state.SkipWithError("the chain did not run in one step");
+    records += 20001;
+  }
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GoOnChain20000Records)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -78,10 +78,17 @@ bool TSceanePlayer::NextRecord(uint8_t* out) {
       if (auto e = OnCompileError) e(CompileError);
       return false;
     }
+    uint8_t len = compiled[0];
+    // A text line that brought its read mark: the mark runs now and the line stays, so the
+    // next record compiles it again, now without the mark, and its text is not lost.
+    if (n > len && compiled[1] == 0x0A) {
+      std::memcpy(out, compiled, len);
+      std::memset(out + len, 0, kRecordBufferSize - len);
+      return true;
+    }
     ++NextLine;
     if (auto e = OnLineChange) e(this);
     if (n == 0) continue;
-    uint8_t len = compiled[0];
     std::memcpy(out, compiled, len);
     std::memset(out + len, 0, kRecordBufferSize - len);
     return true;

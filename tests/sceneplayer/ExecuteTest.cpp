@@ -328,3 +328,34 @@ TEST(Execute, Peeks) {
   EXPECT_EQ(p.MessageNumber, 0);
   EXPECT_TRUE(p.CommandSeen);
 }
+
+TEST(Execute, TextScriptReadMarkKeepsItsText) {
+  TSceanePlayer p;
+  Recorder r;
+  r.BindScript(p);
+  platform::StringList lines;
+  lines.Add("@m");
+  lines.Add(":x");
+  lines.Add("\tHello");
+  lines.Add(".sleep");
+  struct Source {
+    platform::StringList* lines;
+    const platform::StringList* operator()(const std::string&) { return lines; }
+  } source{&lines};
+  p.OnLoadSource = TLoadSourceEvent::Functor(&source);
+  p.Jump("@m");
+  p.ReadMarksWanted = true;
+  p.MessageNumber = 40;
+  p.Resume();
+  p.Step(true);  // the label, then the read mark of the text line
+  EXPECT_EQ(p.MessageNumber, 40);
+  EXPECT_EQ(p.ReadMarks[5], 1);
+  EXPECT_EQ(p.NextLine, 2);
+  p.Step(true);  // the text itself
+  EXPECT_EQ(p.State, psTyping);
+  EXPECT_EQ(Hex(p.MessageRecord, 8), "08 09 48 65 6C 6C 6F 00");
+  EXPECT_EQ(p.NextLine, 3);
+  p.Step(true);
+  p.Step(true);
+  EXPECT_EQ(p.State, psIdle);
+}
