@@ -141,6 +141,11 @@ class SoundDeviceOut : public MovieAudioOut {
     return static_cast<int64_t>((std::min(played_, written_) - gap_) / align_);
   }
 
+  void Pump() override {
+    std::lock_guard<std::mutex> lk(m_);
+    if (buf_) PumpLocked();
+  }
+
   size_t QueuedFrames() override {
     std::lock_guard<std::mutex> lk(m_);
     if (!buf_) return 0;
@@ -168,7 +173,10 @@ class SoundDeviceOut : public MovieAudioOut {
   void Put(uint64_t pos, const uint8_t* src, uint32_t n) {
     void *p1 = nullptr, *p2 = nullptr;
     uint32_t n1 = 0, n2 = 0;
-    if (buf_->Lock(static_cast<uint32_t>(pos % bytes_), n, &p1, &n1, &p2, &n2) != kSoundOk) return;
+    uint32_t at = static_cast<uint32_t>(pos % bytes_);
+    int r = buf_->Lock(at, n, &p1, &n1, &p2, &n2);
+    if (r == kSoundBufferLost && buf_->Restore() == kSoundOk) r = buf_->Lock(at, n, &p1, &n1, &p2, &n2);
+    if (r != kSoundOk) return;
     if (src) {
       std::memcpy(p1, src, n1);
       if (p2) std::memcpy(p2, src + n1, n2);
@@ -255,6 +263,7 @@ void ClearMoviePresentLog() {
 namespace {
 constexpr size_t kQueuedFrames = 8;       // decoded frames kept ahead of the picture
 constexpr size_t kQueuedFramesMax = 30;   // ... while the sound still wants data
+constexpr size_t kQueuedSoundSeconds = 4;
 constexpr auto kDecodeTimeout = std::chrono::seconds(10);
 constexpr int64_t kMaxGapMs = 10000;      // the longest pause between two frames
 
@@ -466,10 +475,17 @@ struct MovieCore {
     if (worker.joinable()) worker.join();
   }
 
+  // Whether to read on: a few frames ahead of the picture, more while the sound runs short,
+  // and not more than a few seconds of sound ahead of the device unless the picture waits for
+  // a frame (the one it shows, or the one after it that tells whether it is late), which may
+  // lie behind that sound or be the end of the file.
   bool WantsMore() {
+    size_t queued = HasAudio() ? audio->QueuedFrames() : 0;
+    if (HasAudio() && frames.size() >= 2 && queued > static_cast<size_t>(outRate) * kQueuedSoundSeconds)
+      return false;
     if (frames.size() < kQueuedFrames) return true;
     if (frames.size() >= kQueuedFramesMax || !HasAudio()) return false;
-    return audio->QueuedFrames() < static_cast<size_t>(outRate / 2);
+    return queued < static_cast<size_t>(outRate / 2);
   }
 
   void PushFrame(AVFrame* src) {
@@ -533,7 +549,10 @@ struct MovieCore {
     while (!error) {
       {
         std::unique_lock<std::mutex> lk(m);
-        while (!quit && !WantsMore()) cv.wait_for(lk, std::chrono::milliseconds(10));
+        while (!quit && !WantsMore()) {
+          if (HasAudio()) audio->Pump();
+          cv.wait_for(lk, std::chrono::milliseconds(10));
+        }
         if (quit) break;
       }
       int r = av_read_frame(fmt, pkt);

@@ -135,6 +135,8 @@ class MovieAudioOut {
   virtual int64_t PlayedFrames() = 0;
   // Frames queued and not yet taken.
   virtual size_t QueuedFrames() = 0;
+  // Moves queued sound on to the device; called while the decoder has nothing to do.
+  virtual void Pump() {}
   virtual void Stop() = 0;
 };
 // Makes the sound output of each movie; null (the default) sends the sound to the sound

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/TempDir.h"
 #include "platform/Clock.h"
 #include "platform/Reader.h"
+#include "platform/Sound.h"
 #include "tools/MovieWriter.h"
 
 using namespace platform;
@@ -199,6 +201,34 @@ TEST_F(MovieTest, SoundReachesTheOutputAndLeadsTheClock) {
   }
   ASSERT_TRUE(o.stream->SetState(false));
   EXPECT_EQ(audio.stops, 1);
+}
+
+TEST_F(MovieTest, SoundLongAfterThePictureDoesNotHoldTheEnd) {
+  tools::MovieSpec spec;
+  spec.Frames = 2;
+  spec.FpsNum = 5;
+  spec.SoundRate = 8000;
+  spec.SoundMs = 20000;
+  ASSERT_TRUE(tools::WriteMovie(Path("long.avi"), spec));
+  // The sound module's device, which plays nothing until the test says so.
+  SetMovieAudioFactory(nullptr);
+  SoundDevice* dev = SoundDevice::CreateManual();
+  SoundDevice::InstallTestDevice(dev);
+  {
+    Opened o;
+    ASSERT_TRUE(OpenAll(o, Path("long.avi")));
+    EXPECT_TRUE(o.stream->HasAudio());
+    ASSERT_TRUE(o.stream->SetState(true));
+    auto t0 = std::chrono::steady_clock::now();
+    MovieSample::UpdateResult r;
+    int n = 0;
+    while ((r = o.sample->Update()) == MovieSample::UpdateResult::Ok) ++n;
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(r, MovieSample::UpdateResult::End);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }
+  SoundDevice::InstallTestDevice(nullptr);
+  dev->Release();
 }
 
 TEST_F(MovieTest, LateFramesAreDroppedSoThePictureKeepsTime) {
