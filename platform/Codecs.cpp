@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -183,6 +184,9 @@ std::unique_ptr<WaveConverter> WaveConverter::Open(const void* source, size_t so
     if (result) *result = r;
     return std::unique_ptr<WaveConverter>();
   };
+  // Damaged data is expected and handled here; the decoders' complaints are not shown.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   if (!source || sourceBytes < 16) return fail(kCodecInvalidParam);
   WaveFormat src{};
   std::memcpy(&src, source, std::min(sourceBytes, sizeof src));

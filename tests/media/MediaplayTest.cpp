@@ -328,3 +328,41 @@ TEST(MediaplayEffects, ACompressedImageGetsABufferOfTheEstimateWithASilentTail) 
   EXPECT_LT(endOfSound, 2 * 2 * static_cast<size_t>(estimate / 2) + 4);
   EXPECT_EQ(out.back(), 0);
 }
+
+// Damaged images, made by flipping bytes and cutting the file at random: each one plays or
+// fails, and none reads or writes outside what it holds.
+TEST(MediaplayEffects, DamagedImagesNeverHarm) {
+  MediaRig rig;
+  auto m = rig.Media();
+  const std::vector<std::vector<uint8_t>> originals = {
+      tools::PcmWave(22050, 16, 1, tools::Ramp16(300, 1)),
+      tools::EncodedWave(0x11, 22050, 2, tools::Sine16(1200, 2, 22050), 256),
+      tools::EncodedWave(0x02, 11025, 1, tools::Sine16(1200, 1, 11025), 256),
+      tools::EncodedWave(0x55, 22050, 1, tools::Sine16(2400, 1, 22050)),
+  };
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int played = 0;
+  for (int round = 0; round < 240; ++round) {
+    std::vector<uint8_t> img = originals[round % originals.size()];
+    ASSERT_FALSE(img.empty());
+    int flips = 1 + next() % 6;
+    for (int f = 0; f < flips; ++f) {
+      // Mostly the headers, where the damage matters.
+      size_t at = next() % 3 ? next() % std::min<size_t>(img.size(), 80) : next() % img.size();
+      img[at] = static_cast<uint8_t>(next());
+    }
+    if (next() % 4 == 0) img.resize(next() % img.size());
+    auto path = rig.Save("d.wav", img);
+    if (m->PlayWave(path, next() % 3 == 0 ? next() % 64 : 0, -1) >= 0) ++played;
+    rig.dev->Render(64);
+    if (round % 8 == 7) {
+      m->StopWaveAll();
+      for (tagDSBUF* r : m->WavChannels) ASSERT_TRUE(WaitFor([&] { return Free(r); }));
+    }
+  }
+  EXPECT_GT(played, 0);
+}
