@@ -1,5 +1,6 @@
 // The WSM2 music stream: the table block, and (below) the stream set-up and refills.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "media/Mediaplay.h"
@@ -185,15 +186,12 @@ void TWaveStreamThread::Execute() {
   platform::Event* events[3] = {Buf->Events[0], Buf->Events[1], Buf->Events[2]};
   while (!Terminated()) {
     int which = platform::WaitForEvents(events, 3, false);
-    if (which == 0) {
-      FirstHalf = 0;
-      FillHalf();
-    } else if (which == 1) {
-      FirstHalf = 1;
-      FillHalf();
-    } else {
-      break;
-    }
+    if (which != 0 && which != 1) break;
+    FirstHalf = which;
+    const auto start = std::chrono::steady_clock::now();
+    FillHalf();
+    RefillNanos += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     ++Handled;
   }
   Finish();

@@ -720,7 +720,7 @@ bool MovieSurface::Fill(uint32_t rgb) {
   return true;
 }
 
-MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurface& src, const MovieRect& srcRect) {
+MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurface& src, const MovieRect& wanted) {
   if (lost_) return BltResult::Lost;
   if (kind_ == Kind::Sample) return BltResult::Failed;
   int dw = dst.Width(), dh = dst.Height();
@@ -730,10 +730,17 @@ MovieSurface::BltResult MovieSurface::Blt(const MovieRect& dst, const MovieSurfa
   const uint8_t* planes[4] = {};
   int strides[4] = {};
   AVPixelFormat srcFmt;
-  int sw = srcRect.Width(), sh = srcRect.Height();
+  MovieRect sr = wanted;
   if (src.kind_ == Kind::Sample) {
     auto* f = static_cast<AVFrame*>(src.frame_.get());
     if (!f) return BltResult::Failed;
+    // A stream that changes its size mid-way: the whole frame still fills the target.
+    if (sr == MovieRect{0, 0, src.width_, src.height_}) sr = MovieRect{0, 0, f->width, f->height};
+  }
+  const MovieRect& srcRect = sr;
+  int sw = srcRect.Width(), sh = srcRect.Height();
+  if (src.kind_ == Kind::Sample) {
+    auto* f = static_cast<AVFrame*>(src.frame_.get());
     if (srcRect.Left < 0 || srcRect.Top < 0 || srcRect.Right > f->width || srcRect.Bottom > f->height || sw <= 0 ||
         sh <= 0)
       return BltResult::Failed;
@@ -969,8 +976,6 @@ std::shared_ptr<MovieSurface> MovieSample::GetSurface(MovieRect& rect) {
 MovieSample::UpdateResult MovieSample::Update() {
   std::shared_ptr<void> frame;
   UpdateResult r = core_->Update(frame);
-  // A frame of another size (a stream that changes size mid-way) keeps the rectangle the
-  // engine took; a stretch from outside the frame is refused, and that frame is not drawn.
   if (r == UpdateResult::Ok && surface_) surface_->frame_ = std::move(frame);
   return r;
 }
