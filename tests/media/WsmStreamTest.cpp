@@ -453,3 +453,46 @@ TEST(WsmStream, AThreadThatOutlivesTheStopKeepsItsRecord) {
   m.reset();
   EXPECT_EQ(rig.dev->BufferCount(), 0);
 }
+
+TEST(WsmStream, VolumeCallsWaitOutAStreamThatEndsByItself) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(100);
+  const uint32_t id = rig.id;
+  std::atomic<bool> inRelease{false};
+  std::atomic<bool> go{false};
+  const auto main = std::this_thread::get_id();
+  rig.dev->SetHook([&](const char* op, uint32_t bid) {
+    if (bid == id && std::strcmp(op, "release") == 0 && std::this_thread::get_id() != main && !inRelease) {
+      inRelease = true;
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  rig.sclock.settle = nullptr;
+  int folder = ::open(rig.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(::dup2(folder, m->WSMBuf->hFile), 0);
+  ::close(folder);
+  // Play on until the thread, ending after its failed read, is inside the release.
+  for (int i = 0; i < 300 && !inRelease; ++i) {
+    rig.dev->Render(441);
+    WaitFor([&] { return inRelease.load(); }, 2);
+  }
+  ASSERT_TRUE(inRelease);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    go = true;
+  });
+  m->SetWSMVolume(40);  // waits for the release, then finds no buffer
+  m->FadeWSM(2);
+  m->Interval();
+  m->StopWSM();
+  opener.join();
+  EXPECT_TRUE(WaitFor([&] { return rig.thread->Finished(); }));
+  EXPECT_EQ(m->WSMVolume, 40);
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  rig.dev->SetHook(nullptr);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
+}
