@@ -200,6 +200,53 @@ TEST(WsmPlay, DamagedWaveEntriesAreRefusedWithoutHanging) {
   }
 }
 
+TEST(WsmPlay, DamagedFormatBlocksPlayOrAreRefusedWithoutHarm) {
+  // The format block, patched: (offset in the block, 16 or 32 bits, value).
+  struct Patch {
+    int at, bits;
+    uint32_t value;
+  };
+  struct Case {
+    const char* what;
+    bool compressed;
+    std::vector<Patch> patches;
+  } cases[] = {
+      {"an MP3 tag on two bytes a second", false, {{0, 16, 0x55}, {8, 32, 2}, {14, 16, 3}}},
+      {"an MP3 tag on IMA data", true, {{0, 16, 0x55}}},
+      {"IMA with a block of 7 bytes", true, {{12, 16, 7}}},
+      {"IMA with extra bytes past the block", true, {{16, 16, 0xFFFF}}},
+      {"an MS ADPCM tag on IMA data", true, {{0, 16, 2}}},
+      {"an unknown tag", true, {{0, 16, 0x1234}}},
+      {"PCM without channels", false, {{2, 16, 0}}},
+      {"PCM of 24 bits", false, {{14, 16, 24}}},
+      {"PCM without a rate", false, {{8, 32, 0}}},
+      {"PCM of 65535 channels", false, {{2, 16, 0xFFFF}}},
+  };
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    tools::WsmFile f;
+    if (c.compressed)
+      f.waves.emplace_back(tools::WsmImaAdpcmFormat(2, 22050, 1024),
+                           tools::EncodeImaAdpcm(Sine(22050, 2).data(), 22050, 2, 1024));
+    else
+      f.waves.emplace_back(tools::WsmPcmFormat(2, 44100, 16), Le16(Pattern(30000, 1)));
+    for (const Patch& p : c.patches)
+      for (int b = 0; b < p.bits / 8; ++b) f.waves[0].format[p.at + b] = static_cast<uint8_t>(p.value >> (8 * b));
+    f.tracks = {{"damaged", 0}};
+    ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1) << c.what;
+    if (m->PlayWSM(1)) {
+      rig.Watch(m->WSMBuf);
+      rig.Play(2500);
+    }
+    m->StopWSM();
+    EXPECT_FALSE(HasBuffer(m->WSMBuf)) << c.what;
+    EXPECT_EQ(m->WSMBuf->hFile, -1) << c.what;
+    EXPECT_EQ(m->WSMBuf->hAcm, nullptr) << c.what;
+    EXPECT_EQ(rig.dev->BufferCount(), 1) << c.what;
+  }
+}
+
 TEST(WsmPlay, ADamagedFileIsRefusedAndTheOldOneStaysInUse) {
   StreamRig rig;
   auto m = rig.Media();
