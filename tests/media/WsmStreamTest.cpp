@@ -357,6 +357,61 @@ TEST(WsmStream, AdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
   }
 }
 
+TEST(WsmStream, ConvertedBytesCarryOverAndAChunkIsReadAheadWhenTheyJustFit) {
+  // A track of 7 s: three chunks of 2 s and a short last one, so the copies below also wrap.
+  const uint32_t frames = 7 * 22050;
+  const std::vector<int16_t> pcm = Sine(frames, 2);
+  const std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 22050, 1024);
+  const std::vector<uint8_t> data = tools::EncodeImaAdpcm(pcm.data(), frames, 2, 1024);
+  auto codec = platform::WaveConverter::Open(format.data(), format.size(), platform::PcmFormat(22050, 16, 2));
+  ASSERT_NE(codec, nullptr);
+  std::vector<uint8_t> ref(codec->OutputSize(static_cast<uint32_t>(data.size())));
+  uint32_t used = 0, made = 0;
+  codec->Convert(data.data(), static_cast<uint32_t>(data.size()), ref.data(), static_cast<uint32_t>(ref.size()), &used,
+                 &made);
+  ref.resize(made);
+
+  struct Case {
+    const char* what;
+    int64_t moreThanLeft;  // bytes asked for, against the converted bytes left
+    bool readsAhead;
+  } cases[] = {
+      {"fewer than are left", -1, false},
+      {"exactly those left", 0, true},
+      {"one more than are left", 1, true},
+  };
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    tools::WsmFile f;
+    f.waves.emplace_back(format, data, 5);
+    f.tracks = {{"ima", 0}};
+    m->SetWSMFile(rig.SaveWsm(f));
+    ASSERT_TRUE(m->PlayWSM(1)) << c.what;
+    // Nothing has played yet: the thread waits for its first event, and the record is ours.
+    tagDSBUF* r = m->WSMBuf;
+    const uint32_t left = r->AcmLeft, readPos = r->ReadPos, chunk = r->ChunkSize;
+    ASSERT_GT(left, 1u) << c.what;
+    ASSERT_LT(uint64_t{readPos} + chunk, r->DataLength) << c.what;
+    const uint32_t count = static_cast<uint32_t>(int64_t{left} + c.moreThanLeft);
+    std::vector<uint8_t> out(count);
+    m->CopyACMBuf(r, out.data(), static_cast<long>(count));
+    EXPECT_EQ(r->ReadPos, c.readsAhead ? readPos + chunk : readPos) << c.what;
+    EXPECT_EQ(r->AcmLeft, c.readsAhead ? left + codec->OutputSize(chunk) - count : left - count) << c.what;
+    // The bytes go on from where the first half ended.
+    ASSERT_LE(size_t{r->HalfSize} + count, ref.size()) << c.what;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), ref.begin() + r->HalfSize)) << c.what;
+
+    // Copies on through the end of the data start again at its first byte.
+    std::vector<uint8_t> rest(ref.size() - r->HalfSize - count + 4096);
+    m->CopyACMBuf(r, rest.data(), static_cast<long>(rest.size()));
+    const size_t tail = ref.size() - r->HalfSize - count;
+    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + tail, ref.begin() + r->HalfSize + count)) << c.what;
+    EXPECT_TRUE(std::equal(rest.begin() + tail, rest.end(), ref.begin())) << c.what;
+    m->StopWSM();
+  }
+}
+
 TEST(WsmStream, EightBitMusicStartsInSilence) {
   StreamRig rig;
   auto m = rig.Media();
