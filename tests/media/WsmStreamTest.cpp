@@ -192,8 +192,15 @@ TEST(WsmPlay, DamagedWaveEntriesAreRefusedWithoutHanging) {
   tools::WsmFile f = ThreeTracks();
   f.waves[1].dataLength = 0;           // track 2: nothing to loop over
   f.waves[0].formatOffset = 0x7FFFFF00;  // tracks 1 and 3: a format block past the file's end
-  m->SetWSMFile(rig.SaveWsm(f));
-  for (int track : {1, 2, 3}) {
+  // Tracks 4 and 5: no data in samples of one byte (8-bit mono), and in compressed blocks.
+  f.waves.emplace_back(tools::WsmPcmFormat(1, 22050, 8), std::vector<uint8_t>(5000, 0x90));
+  f.waves.back().dataLength = 0;
+  f.waves.emplace_back(tools::WsmImaAdpcmFormat(1, 22050, 512), std::vector<uint8_t>(2048, 0));
+  f.waves.back().dataLength = 0;
+  f.tracks = {{"one", 0}, {"two", 1}, {"three", 0}, {"bytes", 2}, {"blocks", 3}};
+  f.trackCount.reset();
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 5);
+  for (int track : {1, 2, 3, 4, 5}) {
     EXPECT_FALSE(m->PlayWSM(track)) << track;
     EXPECT_EQ(m->GetWSMTrack(), 0) << track;
     EXPECT_EQ(rig.dev->BufferCount(), 1) << track;
