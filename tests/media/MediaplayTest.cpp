@@ -4,6 +4,7 @@
 
 #include "MediaTestKit.h"
 #include "platform/Codecs.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -280,6 +281,23 @@ TEST(MediaplayEffects, ImagesThatPlayAndImagesThatFail) {
       EXPECT_EQ(rig.Count("play #"), 0) << row.name;
     }
   }
+}
+
+TEST(MediaplayEffects, ReadErrorGoesToTheSystemMessageBoxWhenTheShellGaveNoDialog) {
+  MediaRig rig;
+  tools::WaveSpec s;
+  s.Format = tools::PcmFormatChunk(22050, 16, 1);
+  s.Data = tools::Ramp16(500, 1);
+  s.ClaimedDataSize = 5000;
+  auto path = rig.Save("a.wav", tools::WriteWave(s));
+  auto m = rig.Media();
+  m->ShowMessage = nullptr;
+  platform::TakeMessageBoxLog();
+  EXPECT_EQ(m->PlayWave(path, 0, -1), -1);
+  auto boxes = platform::TakeMessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "ReadError");
+  EXPECT_TRUE(Free(m->WavChannels[0]));
 }
 
 TEST(MediaplayEffects, AnOffsetBeyondTheImagesFindsNothingAndLongDataIsCut) {
