@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 
 #include "common/TempDir.h"
@@ -154,6 +155,9 @@ TEST(Memory, BlocksAreZeroedAndCountLocks) {
   GlobalFree(empty);
   EXPECT_EQ(GlobalFree(nullptr), nullptr);
   EXPECT_EQ(GlobalLock(nullptr), nullptr);
+  EXPECT_EQ(GlobalAlloc(kGmemMoveable, SIZE_MAX), nullptr);  // a size no block can have
+  EXPECT_EQ(GlobalSize(nullptr), 0u);
+  EXPECT_FALSE(GlobalUnlock(nullptr));
 }
 
 TEST(Cpu, ForcedAnswerWins) {
