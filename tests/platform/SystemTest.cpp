@@ -36,6 +36,18 @@ TEST(Registry, MissingKeyIsCreatedAndValuesCompareWithoutCase) {
   SetRegistryFolder("");
 }
 
+TEST(Registry, HandWrittenFileIsRead) {
+  // The file a user writes by hand, with blanks, a comment, other sections and CR LF.
+  TempDir dir;
+  SetRegistryFolder(dir.path);
+  std::ofstream(RegistryFilePath()) << "; set by hand\r\n[Software\\Other]\r\nInstPath=/wrong\r\n"
+                                    << "  [ software\\varn\\morvanel ]  \r\n"
+                                    << "  InstPath =  /games/\xE9\x9C\xA7 dir  \r\n";
+  RegIniFile reg("Software\\Varn");
+  EXPECT_EQ(reg.ReadString("MORVANEL", "InstPath", "def"), "/games/\x96\xB6 dir");
+  SetRegistryFolder("");
+}
+
 TEST(Registry, UnwritableFolderIsReportedNotOk) {
   SetRegistryFolder("/proc/no/such/place");
   RegIniFile reg("Software\\Varn");
