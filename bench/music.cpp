@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,35 @@ void Stream(benchmark::State& state, bool compressed) {
   std::remove(path.c_str());
 }
 
+// A track change's StopWSM on the real clock: the mute's 40 ms and one 100 ms poll, and
+// nothing more.
+void BM_MusicStopWSM(benchmark::State& state) {
+  const std::string path = WriteTrack(false);
+  double stopMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
+    dev->SetLogging(false);
+    platform::SoundDevice::InstallTestDevice(dev);
+    auto media = std::make_unique<TMediaPlay>();
+    media->SetDirectSound(true);
+    media->SetWSMFile(path);
+    media->PlayWSM(1);
+    dev->Render(441);
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    media->StopWSM();
+    stopMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    media.reset();
+    platform::SoundDevice::InstallTestDevice(nullptr);
+    dev->Release();
+    state.ResumeTiming();
+  }
+  state.counters["stop_ms"] = stopMs / static_cast<double>(state.iterations());
+  std::remove(path.c_str());
+}
+
 void BM_MusicStreamPcm(benchmark::State& state) { Stream(state, false); }
 void BM_MusicStreamImaAdpcm(benchmark::State& state) { Stream(state, true); }
 
@@ -99,3 +129,4 @@ void BM_MusicStreamImaAdpcm(benchmark::State& state) { Stream(state, true); }
 
 BENCHMARK(BM_MusicStreamPcm)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MusicStreamImaAdpcm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MusicStopWSM)->Unit(benchmark::kMillisecond)->Iterations(3);

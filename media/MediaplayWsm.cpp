@@ -565,7 +565,12 @@ void TMediaPlay::SetWSMVolume(long volume) {
   const int old = WSMVolume;
   WSMVolume = v;
   if (WSMBuf && WSMBuf->Playing) SetVolume(WSMBuf, v);
-  if (AVIPlaying) SetVolume(AVIBuf, v);
+  bool avi;
+  {
+    std::lock_guard<std::mutex> lock(AVIDrawLock);
+    avi = AVIPlaying;
+  }
+  if (avi) SetVolume(AVIBuf, v);
   if (old == 0 && WSMMutedTrack > 0) PlayWSM(WSMMutedTrack);
 }
 
