@@ -187,6 +187,26 @@ TEST(RowBlitters, VectorBlendStepsAndTails) {
   }
 }
 
+TEST(RowBlitters, TableBlendMatchesRoundedProductsForEveryInput) {
+  // Every (A, B) pair for every alpha through the rows Mul[alpha] and Mul[255 - alpha], against
+  // the rounded products worked out directly.
+  const TDIBBox& box = Box();
+  const int count = 65538 / 3;
+  const size_t n = static_cast<size_t>(count) * 3;
+  std::vector<uint8_t> a(n), b(n), d(n);
+  for (size_t i = 0; i < n; ++i) {
+    a[i] = static_cast<uint8_t>(i & 0xFF);
+    b[i] = static_cast<uint8_t>((i >> 8) & 0xFF);
+  }
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    BltBlendRow(box.Mul[alpha], box.Mul[255 - alpha], a.data(), d.data(), b.data(), 3, 3, 3, count);
+    for (size_t i = 0; i < n; ++i) {
+      const int want = (alpha * a[i] + 127) / 255 + ((255 - alpha) * b[i] + 127) / 255;
+      if (d[i] != want) FAIL() << "alpha " << alpha << " A " << +a[i] << " B " << +b[i] << ": " << +d[i];
+    }
+  }
+}
+
 TEST(RowBlitters, TableBlendWritesOnlyColourBytes) {
   const TDIBBox& box = Box();
   uint8_t a[8] = {255, 0, 100, 7, 255, 0, 100, 7}, b[8] = {0, 255, 50, 9, 0, 255, 50, 9};
