@@ -270,8 +270,8 @@ bool TDIBUnit::LoadRecord(int handle) {
   if (!r.Seek(bfOffBits)) return false;
 
   // The packed stream runs from bfOffBits to the record's end, which must lie in the file.
-  // No stream that decodes needs more than twice the rows (all literals take 33 bytes for 32),
-  // so a damaged size in a large archive reads no more than that.
+  // A stored stream is at most its rows plus one code byte for every 32 literals, so twice the
+  // rows is ample; a damaged size inside a large archive then reads no more than that.
   std::vector<uint8_t> packed;
   if (compressed) {
     if (bfSize <= bfOffBits || bfSize > r.Size()) return false;
