@@ -1,6 +1,7 @@
 // Blend tables and row blitters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -217,6 +218,16 @@ TEST(RowBlitters, TableBlendWritesOnlyColourBytes) {
   EXPECT_EQ(std::vector<uint8_t>(d, d + 3), (std::vector<uint8_t>{0, 255, 50}));
   BltBlendRow(box.Mul[128], box.Mul[127], a, d, b, 4, 4, 4, 1);
   EXPECT_EQ(d[0], box.Mul[128][255] + box.Mul[127][0]);
+}
+
+TEST(CpuTest, ForcedVectorLevelStaysWithinTheProcessor) {
+  ForceBlendVectorLevel(-1);
+  const int detected = BlendVectorLevel();
+  for (int level : {0, 1, 2, 7}) {
+    ForceLevel force(level);
+    EXPECT_EQ(BlendVectorLevel(), std::min(level, detected)) << level;
+  }
+  EXPECT_EQ(BlendVectorLevel(), detected);
 }
 
 TEST(CpuTest, ForcedAnswerGovernsTheSwitch) {
