@@ -934,6 +934,54 @@ TEST(Pen, TextOutInGdiStyle) {
   EXPECT_EQ(noScreen.TextOut(nullptr, 1, 1, "\x82\xA0"), 0);
 }
 
+TEST(Pen, TextOutInGdiStyleDrawsIntoTheUnitItWasGiven) {
+  GameBox g(200, 100);
+  g.box.GlyphOutline = 0;
+  TDIBUnit* other = g.box.NewUnit(200, 100, "other");
+  g.box.Screen->ResetDirty();
+  const auto screen = Pixels(g.box.Screen);
+  EXPECT_EQ(g.box.TextOut(other, 10, 10, "\x8A\xBF\x8E\x9A"), 10);  // 漢字
+  EXPECT_EQ(Pixels(g.box.Screen), screen);
+  EXPECT_TRUE(g.box.Screen->DirtyEmpty());
+  int white = 0, black = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const uint8_t* p = other->PixelAt(x, y);
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+      black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+    }
+  EXPECT_GT(white, 20);
+  EXPECT_GT(black, 0);
+  g.box.DeleteUnit(other);
+  // The screen's context went back to the screen: text drawn through it lands there, not in
+  // the deleted unit.
+  platform::TextDC& dc = g.box.TextContext();
+  dc.SetTextColor(0xFFFFFF);
+  dc.DrawText(10, 10, "\x8A\xBF");
+  EXPECT_NE(Pixels(g.box.Screen), screen);
+}
+
+TEST(Pen, GlyphBlitsLeaveOneAndTwoBytePixelsAlone) {
+  FakeSource fake;
+  GameBox g;
+  fake.Set('A', Solid(4, 4, 64, 4));
+  for (int bits : {8, 16}) {
+    TDIBUnit pic;
+    pic.Create(5, 4, bits);
+    ASSERT_EQ(pic.BytesPerPixel, bits / 8);
+    std::memset(pic.Bits, 0x5A, static_cast<size_t>(pic.Pitch) * pic.Height);
+    const auto before = Pixels(&pic);
+    tagTXTLAYOUT* l = g.box.GetTxtLayout(2);
+    l->X = 1;
+    l->Y = 0;
+    for (int outline : {0, 1}) {
+      g.box.GlyphOutline = static_cast<uint8_t>(outline);
+      g.box.LayoutTextOut(&pic, l, "AA");
+      EXPECT_EQ(Pixels(&pic), before) << bits << " bits, outline " << outline;
+    }
+  }
+}
+
 TEST(Pen, GlyphTextOutAdvancesAndStops) {
   FakeSource fake;
   GameBox g;
