@@ -869,6 +869,37 @@ TEST(Pen, LayoutTextOutBlendsCoverageIntoAlpha) {
   EXPECT_EQ(pic.PixelAt(3, 2)[1], 20);
 }
 
+TEST(Pen, LayoutTextOutBlendsPartCoverageThroughTheGammaCurve) {
+  FakeSource fake;
+  GameBox g;
+  g.box.GlyphOutline = 1;
+  FakeGlyph ramp;
+  ramp.w = 4;
+  ramp.h = 1;
+  ramp.levels = {1, 16, 32, 48};
+  ramp.oy = 12;
+  ramp.inc = 12;
+  fake.Set('B', ramp);
+  TDIBUnit pic;
+  pic.Create(20, 16, 32);
+  Fill(&pic, 10, 20, 30, 77);
+  tagTXTLAYOUT* l = g.box.GetTxtLayout(2);
+  l->X = 1;
+  l->Y = 0;
+  l->Align = 0;
+  g.box.ColorIndex = 5;
+  g.box.LayoutTextOut(&pic, l, "B");
+  const uint8_t back[3] = {10, 20, 30};
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t a = g.box.Gamma03[ramp.levels[static_cast<size_t>(k)]];
+    const uint8_t* p = pic.PixelAt(1 + k, 0);
+    EXPECT_EQ(p[3], a) << "alpha is the coverage, not a mix with the old alpha; level " << int(ramp.levels[k]);
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_EQ(p[ch], g.box.Mul[a][g.box.Palette[5][ch]] + g.box.Mul[255 - a][back[ch]]) << k << "/" << ch;
+  }
+  EXPECT_NE(g.box.Gamma03[32], 128) << "the curve is not the straight line";
+}
+
 TEST(Pen, LayoutTextOutLabelWithSpaces) {
   GameBox g;
   g.box.GlyphOutline = 1;
