@@ -1027,6 +1027,26 @@ TEST(Pen, GlyphTextOutAdvancesAndStops) {
   EXPECT_EQ(g.box.TextContext().CurrentFont(), platform::RestingFont());
 }
 
+TEST(Pen, GlyphTextOutIsLiftedByTheRestingDescent) {
+  FakeSource fake;
+  GameBox g;
+  g.box.GlyphOutline = 1;
+  fake.Set(0x82A0, Solid(4, 4, 64, 22));  // its top-left 22 - 4 below the pen
+  g.box.Screen->ResetDirty();
+  g.box.TextOut(nullptr, 8, 48, "\x82\xA0");
+  EXPECT_EQ(g.box.Screen->DirtyMinY, 48 + 18) << "no descent before the first BeginDraw";
+  tagTXTLAYOUT* l = g.Main();
+  g.box.BeginText(l, 0, "");
+  ASSERT_TRUE(g.box.BeginDraw(nullptr, l, 0, 0));
+  g.box.EndDraw(l);
+  const int descent = platform::GetTextMetrics(platform::RestingFont()).Descent;
+  ASSERT_GT(descent, 0);
+  g.box.Screen->ResetDirty();
+  g.box.TextOut(nullptr, 8, 48, "\x82\xA0");
+  EXPECT_EQ(g.box.Screen->DirtyMinX, 8);
+  EXPECT_EQ(g.box.Screen->DirtyMinY, 48 + 18 - descent);
+}
+
 TEST(Pen, GlyphsLargerThanTheGlyphBuffer) {
   FakeSource fake;
   GameBox g;
