@@ -209,9 +209,12 @@ TEST(Engine, DestructionReleasesTheSurfacesThroughTheEngine) {
     TSceanePlayer p;
     p.Box = &box;
     p.Bg = box.NewUnit(8, 8, "Bg");
+    p.Msg = box.NewUnit(8, 8, "Msg");
+    box.Background = p.Msg;  // as a click mark leaves it
     p.Layers[3] = box.NewUnit(8, 8, "L3");
     p.Animations.push_back(new SOANM);
     p.PageCursor = new SOANM;
   }
   EXPECT_EQ(box.Units.size(), before);
+  EXPECT_EQ(box.Background, nullptr);
 }
