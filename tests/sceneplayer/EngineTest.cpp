@@ -218,3 +218,32 @@ TEST(Engine, DestructionReleasesTheSurfacesThroughTheEngine) {
   EXPECT_EQ(box.Units.size(), before);
   EXPECT_EQ(box.Background, nullptr);
 }
+
+TEST(Engine, AnimationsStepOnFullStepsOutsideFadesScrollsIdleAndFastForward) {
+  struct { const char* what; int state; bool full, skip; bool stepped; } cases[] = {
+      {"counted wait", psCountedWait, true, false, true},
+      {"click mark", psClickMark, true, false, true},
+      {"extra step", psCountedWait, false, false, false},
+      {"fade", psFade, true, false, false},
+      {"scroll", psScroll, true, false, false},
+      {"idle", psIdle, true, false, false},
+      {"fast-forward", psCountedWait, true, true, false},
+  };
+  for (auto& k : cases) {
+    TDIBBox box;
+    TSceanePlayer p;
+    Recorder r;
+    r.BindAll(p);
+    p.Box = &box;
+    p.Animations.push_back(new SOANM);
+    p.Animations.push_back(new SOANM);
+    p.SourceLine = 0;
+    p.CompiledMode = true;
+    p.Running = true;
+    p.State = k.state;
+    p.WaitCounter = 50;
+    p.SkipActive = k.skip;
+    p.Step(k.full);
+    EXPECT_EQ(r.Take(), k.stepped ? "BeforePresent | Present" : "") << k.what;
+  }
+}

@@ -140,7 +140,24 @@ TEST(Scenario, NewGameKeepsFlagsAndRegistersAndClearsTheCallStack) {
   f.RunSteps(5);
   EXPECT_EQ(f.P.CallStack.size(), 1u);
   EXPECT_EQ(f.P.State, psIdle);
+  // What the first game left that a new one resets.
+  f.P.SkipActive = f.P.SkipLocked = f.P.TextRead = f.P.HistoryOpen = f.P.AutoMode = true;
+  f.P.DrawOff = f.P.OffScreen = f.P.CGMode = f.P.MemoryMode = true;
+  f.P.SaveEnabled = f.P.WindowToggleAllowed = false;
+  f.P.VoiceCue[0] = 12;
+  f.P.Mode = 4;
+  f.P.CurrentMusic = 6;
+  f.P.WaitCounter = 9;
+  f.P.SceneState.Windows[7].Page[2047] = 1;
   f.P.NewGame("sub");
+  EXPECT_FALSE(f.P.SkipActive || f.P.SkipLocked || f.P.TextRead || f.P.HistoryOpen || f.P.AutoMode);
+  EXPECT_FALSE(f.P.DrawOff || f.P.OffScreen || f.P.CGMode || f.P.MemoryMode);
+  EXPECT_TRUE(f.P.SaveEnabled && f.P.WindowToggleAllowed);
+  EXPECT_EQ(f.P.VoiceCue[0], 0);
+  EXPECT_EQ(f.P.Mode, 0);
+  EXPECT_EQ(f.P.CurrentMusic, 0);
+  EXPECT_EQ(f.P.WaitCounter, 0);
+  EXPECT_EQ(f.P.SceneState.Windows[7].Page[2047], 0);
   EXPECT_TRUE(f.P.CallStack.empty());
   EXPECT_EQ(f.P.Flags[3], 1);
   EXPECT_EQ(f.P.Registers[4], 77);
