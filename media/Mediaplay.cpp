@@ -111,8 +111,10 @@ TMediaPlay::~TMediaPlay() {
     r = nullptr;  // a record whose worker never ended is left alive, not freed under it
   }
   if (WSMBuf) {
-    ReleaseDSBuf(WSMBuf);
+    StopRecordBuffer(WSMBuf);  // wakes a stream thread that still waits
+    // Its conversion buffers are freed only once its thread can no longer use them.
     if (JoinWorker(WSMBuf, kWorkerWaitMs)) {
+      ReleaseDSBuf(WSMBuf);
       FreeRecord(WSMBuf);
       delete WSMBuf;
     }

@@ -276,6 +276,7 @@ class TWaveStreamThread : public platform::Thread {
   TMediaPlay* Media;
   int FirstHalf = 1;  // non-zero: the next refill writes the first half
   std::atomic<int> Handled{0};  // events handled (refills and the end), for pumped tests
+  std::atomic<uint64_t> RefillNanos{0};  // time spent in refills, for the benchmark
 };
 
 // Streams the AVI sound (counted in samples, not looping) and ends the AVI.

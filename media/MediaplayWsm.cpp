@@ -1,5 +1,6 @@
 // The WSM2 music stream: the table block, and (below) the stream set-up and refills.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "media/Mediaplay.h"
@@ -185,15 +186,12 @@ void TWaveStreamThread::Execute() {
   platform::Event* events[3] = {Buf->Events[0], Buf->Events[1], Buf->Events[2]};
   while (!Terminated()) {
     int which = platform::WaitForEvents(events, 3, false);
-    if (which == 0) {
-      FirstHalf = 0;
-      FillHalf();
-    } else if (which == 1) {
-      FirstHalf = 1;
-      FillHalf();
-    } else {
-      break;
-    }
+    if (which != 0 && which != 1) break;
+    FirstHalf = which;
+    const auto start = std::chrono::steady_clock::now();
+    FillHalf();
+    RefillNanos += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     ++Handled;
   }
   Finish();
@@ -567,7 +565,12 @@ void TMediaPlay::SetWSMVolume(long volume) {
   const int old = WSMVolume;
   WSMVolume = v;
   if (WSMBuf && WSMBuf->Playing) SetVolume(WSMBuf, v);
-  if (AVIPlaying) SetVolume(AVIBuf, v);
+  bool avi;
+  {
+    std::lock_guard<std::mutex> lock(AVIDrawLock);
+    avi = AVIPlaying;
+  }
+  if (avi) SetVolume(AVIBuf, v);
   if (old == 0 && WSMMutedTrack > 0) PlayWSM(WSMMutedTrack);
 }
 

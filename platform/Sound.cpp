@@ -220,9 +220,10 @@ void SoundDevice::StartThread() {
       std::unique_lock<std::mutex> lock(d->m);
       while (!d->stop) {
         lock.unlock();
-        while (SDL_GetQueuedAudioSize(d->sdl) < target) {
+        // A lost device takes nothing: a few blocks per turn at most, so time does not race.
+        for (int n = 0; n < 8 && SDL_GetQueuedAudioSize(d->sdl) < target; ++n) {
           Mix(scratch.data(), block);
-          SDL_QueueAudio(d->sdl, scratch.data(), block * 4);
+          if (SDL_QueueAudio(d->sdl, scratch.data(), block * 4) != 0) break;
         }
         lock.lock();
         d->cv.wait_for(lock, std::chrono::milliseconds(5));

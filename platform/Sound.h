@@ -13,6 +13,7 @@
 // Every method may be called from any thread. Reference counts work as in COM: a buffer and
 // the notify interface obtained from it share one count.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>

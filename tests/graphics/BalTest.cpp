@@ -260,6 +260,26 @@ TEST_F(Sets, DamagedPartsAreRefused) {
   }
 }
 
+// The directory block holds 4096 entries, the end marker among them: 4095 parts fit, a
+// whole directory of 4096 parts (every entry in the file) is refused, never copied past the block.
+TEST_F(Sets, DirectoryHoldsAtMost4095Parts) {
+  for (int db : {0, 1}) {
+    for (uint32_t n : {4095u, 4096u, 4200u}) {
+      tools::BalSet s;
+      s.DbVersion = db;
+      s.Parts.assign(n, tools::BalPart{3, 4, 0, false, {}});
+      s.Parts[0] = {1, 2, 0, true, Part8(3, 2)};
+      auto b = Load(tools::WriteBal(s));
+      EXPECT_EQ(b->Dbl->Empty, n > 4095) << db << " " << n;
+      EXPECT_EQ(b->Dbl->GetPartBits(0) != nullptr, n <= 4095) << db << " " << n;
+      if (n <= 4095) {
+        ASSERT_NE(b->Dbl->GetPartEntry(4094), nullptr);
+        EXPECT_EQ(b->Dbl->GetPartEntry(4094)->DY, 4);
+      }
+    }
+  }
+}
+
 // A palette shorter than 256 entries at the very end of Data: indexes past the table read
 // zeros, never bytes beyond Data.
 TEST_F(Sets, ShortPaletteAtTheEndStaysInside) {

@@ -63,6 +63,15 @@ struct StreamRig : MediaRig {
   }
   ~StreamRig() { platform::SetClockSource(&clock); }
 
+  // The first player made is watched: each sleep waits for its music thread too, so that
+  // a StopWSM's polls see the thread's Finish however busy the machine is.
+  TMediaPlay* media = nullptr;
+  std::unique_ptr<TMediaPlay> Media(bool on = true) {
+    auto m = MediaRig::Media(on);
+    if (!media && on) media = m.get();
+    return m;
+  }
+
   void Watch(tagDSBUF* r, bool aviSound = false) {
     avi = aviSound;
     thread = r->Thread;
@@ -74,6 +83,9 @@ struct StreamRig : MediaRig {
     return static_cast<TWaveStreamThread*>(thread.get())->Handled;
   }
   void Settle() {
+    if (media && !avi && media->WSMBuf && media->WSMBuf->Thread && media->WSMBuf->Thread != thread &&
+        HasBuffer(media->WSMBuf))
+      Watch(media->WSMBuf);
     if (!thread) return;
     const std::string b = "notify #" + std::to_string(id) + " ";
     int expected = Count(b + "0") + Count(b + std::to_string(half)) + (Count(b + "stop") ? 1 : 0);

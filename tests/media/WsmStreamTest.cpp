@@ -261,40 +261,53 @@ TEST(WsmStream, PcmLoopsFromItsFirstByteWithoutAGap) {
   }
 }
 
-TEST(WsmStream, ImaAdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
-  StreamRig rig;
-  auto m = rig.Media();
-  m->SetWSMVolume(100);
-  const int blockAlign = 2048;
+TEST(WsmStream, AdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
   const uint32_t frames = 3 * 44100;
-  std::vector<int16_t> pcm = Sine(frames, 2);
-  std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 44100, blockAlign);
-  std::vector<uint8_t> data = tools::EncodeImaAdpcm(pcm.data(), frames, 2, blockAlign);
+  const std::vector<int16_t> pcm = Sine(frames, 2);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> format, data;
+  } cases[] = {
+      {"ima adpcm (our encoder)", tools::WsmImaAdpcmFormat(2, 44100, 2048),
+       tools::EncodeImaAdpcm(pcm.data(), frames, 2, 2048)},
+      {"ms adpcm", {}, {}},
+  };
+  platform::EncodedWave ms;
+  ASSERT_TRUE(platform::EncodeWave(2, 44100, 2, pcm, &ms, 2048));
+  cases[1].format = ms.Format;
+  cases[1].data = ms.Data;
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    m->SetWSMVolume(100);
+    const uint32_t blockAlign = static_cast<uint32_t>(c.format[12] | c.format[13] << 8);
 
-  // The reference: the whole data decoded in one go.
-  auto codec = platform::WaveConverter::Open(format.data(), format.size(), platform::PcmFormat(44100, 16, 2));
-  ASSERT_NE(codec, nullptr);
-  std::vector<int16_t> ref(codec->OutputSize(static_cast<uint32_t>(data.size())) / 2);
-  uint32_t used = 0, made = 0;
-  codec->Convert(data.data(), static_cast<uint32_t>(data.size()), ref.data(), static_cast<uint32_t>(ref.size() * 2), &used, &made);
-  ref.resize(made / 2);
-  ASSERT_GT(ref.size(), frames);
+    // The reference: the whole data decoded in one go.
+    auto codec = platform::WaveConverter::Open(c.format.data(), c.format.size(), platform::PcmFormat(44100, 16, 2));
+    ASSERT_NE(codec, nullptr) << c.what;
+    std::vector<int16_t> ref(codec->OutputSize(static_cast<uint32_t>(c.data.size())) / 2);
+    uint32_t used = 0, made = 0;
+    codec->Convert(c.data.data(), static_cast<uint32_t>(c.data.size()), ref.data(), static_cast<uint32_t>(ref.size() * 2),
+                   &used, &made);
+    ref.resize(made / 2);
+    ASSERT_GT(ref.size(), frames) << c.what;
 
-  tools::WsmFile f;
-  f.waves.emplace_back(format, data, 3);
-  f.tracks = {{"ima", 0}};
-  m->SetWSMFile(rig.SaveWsm(f));
-  ASSERT_TRUE(m->PlayWSM(1));
-  tagDSBUF* r = m->WSMBuf;
-  EXPECT_EQ(r->ChunkSize % blockAlign, 0u);
-  EXPECT_EQ((r->ChunkSize / blockAlign) % 2, 0u);
-  EXPECT_EQ(r->HalfSize % 2048, 0u);
-  EXPECT_GT(r->AcmLeft, 0u);  // converted bytes wait for the next half
-  rig.Watch(r);
-  rig.Play(8000);
-  std::vector<int16_t> out = rig.dev->Output();
-  ExpectLoop(out, ref, 0, 44100 * 8);
-  m->StopWSM();
+    tools::WsmFile f;
+    f.waves.emplace_back(c.format, c.data, 3);
+    f.tracks = {{"adpcm", 0}};
+    m->SetWSMFile(rig.SaveWsm(f));
+    ASSERT_TRUE(m->PlayWSM(1)) << c.what;
+    tagDSBUF* r = m->WSMBuf;
+    EXPECT_EQ(r->ChunkSize % blockAlign, 0u) << c.what;
+    EXPECT_EQ((r->ChunkSize / blockAlign) % 2, 0u) << c.what;
+    EXPECT_EQ(r->HalfSize % 2048, 0u) << c.what;
+    EXPECT_GT(r->AcmLeft, 0u) << c.what;  // converted bytes wait for the next half
+    rig.Watch(r);
+    rig.Play(8000);
+    std::vector<int16_t> out = rig.dev->Output();
+    ExpectLoop(out, ref, 0, 44100 * 8);
+    m->StopWSM();
+  }
 }
 
 TEST(WsmStream, EightBitMusicStartsInSilence) {
@@ -452,4 +465,47 @@ TEST(WsmStream, AThreadThatOutlivesTheStopKeepsItsRecord) {
   rig.dev->SetHook(nullptr);
   m.reset();
   EXPECT_EQ(rig.dev->BufferCount(), 0);
+}
+
+TEST(WsmStream, VolumeCallsWaitOutAStreamThatEndsByItself) {
+  StreamRig rig;
+  auto m = rig.Media();
+  m->SetWSMFile(rig.SaveWsm(ThreeTracks()));
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(100);
+  const uint32_t id = rig.id;
+  std::atomic<bool> inRelease{false};
+  std::atomic<bool> go{false};
+  const auto main = std::this_thread::get_id();
+  rig.dev->SetHook([&](const char* op, uint32_t bid) {
+    if (bid == id && std::strcmp(op, "release") == 0 && std::this_thread::get_id() != main && !inRelease) {
+      inRelease = true;
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  rig.sclock.settle = nullptr;
+  int folder = ::open(rig.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(::dup2(folder, m->WSMBuf->hFile), 0);
+  ::close(folder);
+  // Play on until the thread, ending after its failed read, is inside the release.
+  for (int i = 0; i < 300 && !inRelease; ++i) {
+    rig.dev->Render(441);
+    WaitFor([&] { return inRelease.load(); }, 2);
+  }
+  ASSERT_TRUE(inRelease);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    go = true;
+  });
+  m->SetWSMVolume(40);  // waits for the release, then finds no buffer
+  m->FadeWSM(2);
+  m->Interval();
+  m->StopWSM();
+  opener.join();
+  EXPECT_TRUE(WaitFor([&] { return rig.thread->Finished(); }));
+  EXPECT_EQ(m->WSMVolume, 40);
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  rig.dev->SetHook(nullptr);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
 }

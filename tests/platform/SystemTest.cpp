@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 
 #include "common/TempDir.h"
@@ -32,6 +33,18 @@ TEST(Registry, MissingKeyIsCreatedAndValuesCompareWithoutCase) {
   RegIniFile again("SOFTWARE\\VARN");
   EXPECT_EQ(again.ReadString("MORVANEL", "instpath", "def"), "/games/\x96\xB6");
   EXPECT_EQ(again.ReadString("Morvanel", "Other", "d2"), "d2");
+  SetRegistryFolder("");
+}
+
+TEST(Registry, HandWrittenFileIsRead) {
+  // The file a user writes by hand, with blanks, a comment, other sections and CR LF.
+  TempDir dir;
+  SetRegistryFolder(dir.path);
+  std::ofstream(RegistryFilePath()) << "; set by hand\r\n[Software\\Other]\r\nInstPath=/wrong\r\n"
+                                    << "  [ software\\varn\\morvanel ]  \r\n"
+                                    << "  InstPath =  /games/\xE9\x9C\xA7 dir  \r\n";
+  RegIniFile reg("Software\\Varn");
+  EXPECT_EQ(reg.ReadString("MORVANEL", "InstPath", "def"), "/games/\x96\xB6 dir");
   SetRegistryFolder("");
 }
 
@@ -154,6 +167,9 @@ TEST(Memory, BlocksAreZeroedAndCountLocks) {
   GlobalFree(empty);
   EXPECT_EQ(GlobalFree(nullptr), nullptr);
   EXPECT_EQ(GlobalLock(nullptr), nullptr);
+  EXPECT_EQ(GlobalAlloc(kGmemMoveable, SIZE_MAX), nullptr);  // a size no block can have
+  EXPECT_EQ(GlobalSize(nullptr), 0u);
+  EXPECT_FALSE(GlobalUnlock(nullptr));
 }
 
 TEST(Cpu, ForcedAnswerWins) {
