@@ -77,6 +77,12 @@ TEST(InstanceLock, ThreeResults) {
   SetLockFolder(dir.path + "/missing/folder");
   InstanceLock d;
   EXPECT_EQ(d.Create("x"), LockResult::Failed);
+  // A lock file planted as a link is not followed: nothing is created where it points.
+  SetLockFolder(dir.path);
+  ASSERT_EQ(::symlink((dir.path + "/elsewhere").c_str(), (dir.path + "/planted.lock").c_str()), 0);
+  InstanceLock e;
+  EXPECT_EQ(e.Create("planted"), LockResult::Failed);
+  EXPECT_NE(::access((dir.path + "/elsewhere").c_str(), F_OK), 0);
   SetLockFolder("");
 }
 
