@@ -396,6 +396,45 @@ TEST(BitmapRecord, DamagedRecordsLeaveTheUnitAsItWas) {
   }
 }
 
+// Every single damaged byte of small records, at a few telling values: each load either gives
+// a whole picture of the record's size or leaves the unit as it was, and stays inside its buffers.
+TEST(BitmapRecord, EveryDamagedByteLoadsOrFailsCleanly) {
+  TempDir dir;
+  const std::string path = dir.path + "/damaged.bin";
+  std::vector<std::vector<uint8_t>> records;
+  for (int bits : {24, 32}) {
+    tools::BitmapImage im = tools::MakePhotoImage(5, 3, bits, 21);
+    records.push_back(tools::CompressedBitmapRecord(im));
+    records.push_back(tools::CompressedBitmapRecord(im, tools::Tx0Mode::Literal));
+  }
+  tools::BitmapImage indexed = tools::MakePhotoImage(3, 2, 8, 4);
+  indexed.palette = {0x102030, 0x405060};  // a short colour table keeps the record small
+  records.push_back(tools::BitmapRecord(indexed));
+  for (const std::vector<uint8_t>& good : records) {
+    for (size_t at = 0; at < good.size(); ++at) {
+      for (uint8_t v : {uint8_t{0}, uint8_t{0xFF}, uint8_t{0x80}, static_cast<uint8_t>(good[at] ^ 1)}) {
+        std::vector<uint8_t> bad = good;
+        bad[at] = v;
+        ASSERT_TRUE(tools::WriteFileBytes(path, bad));
+        TDIBUnit u;
+        u.Create(2, 2, 24);
+        u.Bits[0] = 77;
+        u.LoadFromHandleAndClose(platform::FileOpen(path));
+        if (u.Width == 2 && u.Height == 2 && u.Bits[0] == 77) continue;  // failed cleanly
+        SCOPED_TRACE(testing::Message() << "byte " << at << " = " << +v);
+        ASSERT_NE(u.Bits, nullptr);
+        EXPECT_GT(u.Width, 0);
+        EXPECT_GT(u.Height, 0);
+        EXPECT_EQ(u.Pitch, (u.Width * u.BytesPerPixel + 3) & ~3);
+        // Every byte of the rows is there to be read.
+        unsigned sum = 0;
+        for (size_t i = 0; i < static_cast<size_t>(u.Pitch) * u.Height; ++i) sum += u.Bits[i];
+        (void)sum;
+      }
+    }
+  }
+}
+
 TEST(BitmapRecord, CloseAsksToCloseOnEveryPath) {
   TempDir dir;
   std::vector<uint8_t> bad = {'B', 'A', 0, 0};

@@ -113,6 +113,25 @@ TEST(Threads, AutoResetReleasesOneWaitAndManualStays) {
   EXPECT_FALSE(manualEv.Wait(10));
 }
 
+TEST(Threads, AutoResetSetReleasesOneOfSeveralWaiters) {
+  Event ev;
+  std::atomic<int> woken{0};
+  Thread a([&](Thread&) { if (ev.Wait(5000)) ++woken; });
+  Thread b([&](Thread&) { if (ev.Wait(5000)) ++woken; });
+  a.Start();
+  b.Start();
+  Sleep(20);  // both are waiting
+  ev.Set();
+  while (woken.load() == 0) Sleep(1);
+  Sleep(50);
+  EXPECT_EQ(woken.load(), 1);
+  EXPECT_FALSE(ev.IsSet());  // the one release consumed the signal
+  ev.Set();
+  EXPECT_TRUE(a.WaitFor(5000));
+  EXPECT_TRUE(b.WaitFor(5000));
+  EXPECT_EQ(woken.load(), 2);
+}
+
 TEST(Threads, WaitForSeveralGivesLowestSignalledIndex) {
   Event e0, e1, e2;
   Event* all[] = {&e0, &e1, &e2};
