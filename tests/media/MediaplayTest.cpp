@@ -266,8 +266,8 @@ struct ParseRow {
   bool readError = false;
 };
 
-std::vector<uint8_t> Spec(std::function<void(tools::WaveSpec&)> edit) {
-  tools::WaveSpec s;
+std::vector<uint8_t> Layout(std::function<void(tools::WaveLayout&)> edit) {
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(22050, 16, 1);
   s.Data = tools::Ramp16(500, 1);
   edit(s);
@@ -287,16 +287,16 @@ TEST(MediaplayEffects, ImagesThatPlayAndImagesThatFail) {
       {"mpeg layer 3", [] { return tools::EncodedWave(0x55, 22050, 2, tools::Sine16(4410, 2, 22050)); }, true},
       {"a-law", [&] { return tools::EncodedWave(0x06, 22050, 1, sine); }, true},
       {"mu-law", [&] { return tools::EncodedWave(0x07, 22050, 1, sine); }, true},
-      {"list before fmt", [] { return Spec([](auto& s) { s.Before = {{platform::FourCC('L', 'I', 'S', 'T'), {'I', 'N', 'F', 'O'}}}; }); }, true},
-      {"odd chunk with pad", [] { return Spec([](auto& s) { s.Before = {{platform::FourCC('o', 'd', 'd', ' '), {1, 2, 3}}}; }); }, true},
-      {"16-byte fmt", [] { return Spec([](auto& s) { s.Format = tools::PcmFormatChunk(22050, 16, 1, true); }); }, true},
-      {"fmt over 276 bytes", [] { return Spec([](auto& s) { s.Format.resize(300, 0xAB); }); }, true},
-      {"data before fmt", [] { return Spec([](auto& s) { s.DataFirst = true; }); }, false},
-      {"no data", [] { return Spec([](auto& s) { s.NoData = true; }); }, false},
-      {"not WAVE", [] { return Spec([](auto& s) { s.FormType = platform::FourCC('A', 'V', 'I', ' '); }); }, false},
-      {"unknown tag", [] { return Spec([](auto& s) { s.Format[0] = 0x77; s.Format[1] = 0x77; }); }, false},
-      {"empty data", [] { return Spec([](auto& s) { s.Data.clear(); }); }, false},
-      {"data claims more than the file", [] { return Spec([](auto& s) { s.ClaimedDataSize = 5000; }); }, false, true},
+      {"list before fmt", [] { return Layout([](auto& s) { s.Before = {{platform::FourCC('L', 'I', 'S', 'T'), {'I', 'N', 'F', 'O'}}}; }); }, true},
+      {"odd chunk with pad", [] { return Layout([](auto& s) { s.Before = {{platform::FourCC('o', 'd', 'd', ' '), {1, 2, 3}}}; }); }, true},
+      {"16-byte fmt", [] { return Layout([](auto& s) { s.Format = tools::PcmFormatChunk(22050, 16, 1, true); }); }, true},
+      {"fmt over 276 bytes", [] { return Layout([](auto& s) { s.Format.resize(300, 0xAB); }); }, true},
+      {"data before fmt", [] { return Layout([](auto& s) { s.DataFirst = true; }); }, false},
+      {"no data", [] { return Layout([](auto& s) { s.NoData = true; }); }, false},
+      {"not WAVE", [] { return Layout([](auto& s) { s.FormType = platform::FourCC('A', 'V', 'I', ' '); }); }, false},
+      {"unknown tag", [] { return Layout([](auto& s) { s.Format[0] = 0x77; s.Format[1] = 0x77; }); }, false},
+      {"empty data", [] { return Layout([](auto& s) { s.Data.clear(); }); }, false},
+      {"data claims more than the file", [] { return Layout([](auto& s) { s.ClaimedDataSize = 5000; }); }, false, true},
       {"not a wave at all", [] { return std::vector<uint8_t>(64, 0x11); }, false},
   };
   for (const ParseRow& row : rows) {
@@ -319,7 +319,7 @@ TEST(MediaplayEffects, ImagesThatPlayAndImagesThatFail) {
 
 TEST(MediaplayEffects, ReadErrorGoesToTheSystemMessageBoxWhenTheShellGaveNoDialog) {
   MediaRig rig;
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(22050, 16, 1);
   s.Data = tools::Ramp16(500, 1);
   s.ClaimedDataSize = 5000;
@@ -336,7 +336,7 @@ TEST(MediaplayEffects, ReadErrorGoesToTheSystemMessageBoxWhenTheShellGaveNoDialo
 
 TEST(MediaplayEffects, AnOffsetBeyondTheImagesFindsNothingAndLongDataIsCut) {
   MediaRig rig;
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(44100, 16, 2);
   s.Data.assign(3 * 1024 * 1024, 0);
   auto box = tools::WriteContainer({StereoRamp(100), tools::WriteWave(s)}, 0, 0);
@@ -357,7 +357,7 @@ TEST(MediaplayEffects, ACompressedImageGetsABufferOfTheEstimateWithASilentTail) 
   std::vector<int16_t> loud(2000, 9000);
   platform::EncodedWave e;
   ASSERT_TRUE(platform::EncodeWave(0x11, 22050, 1, loud, &e, 256));
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = e.Format;
   s.Data = e.Data;
   s.Data.resize(s.Data.size() + 100);  // a part block at the end: the estimate counts it whole
