@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 
 using platform::FourCC;
 
@@ -21,6 +21,9 @@ static_assert(kOneShotFlags == 0x101E8);
 // A buffer larger than this is refused by the device anyway; a codec estimate above it
 // comes from a damaged format and is not allocated.
 constexpr uint32_t kMaxDecoded = 0x10000000;
+// The caption of a message the component shows by itself, the program's name as an
+// application titles its message dialogs.
+constexpr const char kMessageCaption[] = "Morvanel";
 // Bounds on waiting for a worker that should end at once (its buffer is stopped).
 constexpr uint32_t kWorkerWaitMs = 5000;
 
@@ -324,7 +327,7 @@ tagDSBUF* TMediaPlay::LoadWave(tagDSBUF* r) {
   }
   FreeData(r);
   if (ShowMessage) ShowMessage("ReadError");
-  else std::fputs("ReadError\n", stderr);
+  else platform::ShowMessageBox(kMessageCaption, "ReadError");
   return nullptr;
 }
 

@@ -1172,3 +1172,49 @@ TEST(TextPictures, DoubleAndSingleByteSideBySide) {
   g.box.LayoutTextOut(&pic, l, "A\x82\xA0" "b\x8A\xBF");  // A あ b 漢
   ExpectPicture(&pic, "single_double");
 }
+
+// ---------------------------------------------------------------- damaged text
+
+TEST(DamagedText, AnyBytesAnywhereStayInsideTheirSurfaces) {
+  // Scenario text is whatever the file holds: every kind of byte, strings cut anywhere, drawn
+  // at and across every edge, in both styles, into 24- and 32-bit surfaces.
+  GameBox g(120, 60);
+  TDIBUnit pic;
+  pic.Create(50, 20, 32);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int n = static_cast<int>(next() % 12);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t k = next() % 4;
+      if (k == 0) text += static_cast<char>(0x81 + next() % 31);  // a lead byte
+      else if (k == 1) text += static_cast<char>(0xE0 + next() % 29);
+      else text += static_cast<char>(1 + next() % 255);
+    }
+    g.box.GlyphOutline = static_cast<uint8_t>(round % 2);
+    g.box.TextShadow = static_cast<uint8_t>(round / 2 % 2);
+    const int x = static_cast<int>(next() % 160) - 20, y = static_cast<int>(next() % 100) - 20;
+    g.box.TextOut(nullptr, x, y, text.c_str());
+    g.box.TextOut(&pic, x, y, text.c_str());
+    tagTXTLAYOUT* sel = g.box.GetTxtLayout(2);
+    sel->X = x / 2;
+    sel->Y = y / 4;
+    sel->Align = round % 3;
+    g.box.LayoutTextOut(&pic, sel, text.c_str());
+    tagTXTLAYOUT* l = g.Main();
+    l->FontCash = round % 3 ? g.box.FontCash.get() : nullptr;
+    g.box.BeginText(l, round % 5 - 1, text.c_str());
+    l->PenX = x;
+    l->PenY = y;
+    if (g.box.BeginDraw(round % 4 ? nullptr : &pic, l, 0, 0)) {
+      for (size_t i = 0; i + 1 < text.size(); i += 2)
+        g.box.DrawChar(l, static_cast<uint16_t>(static_cast<uint8_t>(text[i]) << 8 | static_cast<uint8_t>(text[i + 1])));
+      g.box.EndDraw(l);
+    }
+    ASSERT_EQ(g.box.TextContext().CurrentFont(), platform::RestingFont()) << round;
+  }
+}

@@ -4,6 +4,7 @@
 
 #include "MediaTestKit.h"
 #include "platform/Codecs.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -176,6 +177,40 @@ TEST(MediaplayEffects, NineEffectsFillEightChannelsAndAnEndedChannelIsReused) {
   EXPECT_EQ(m->PlayWave(path, box.Offsets[0], 50), 0);
 }
 
+// The device calls of a start, in order: an effect gets its volume before it plays, the
+// voice right after.
+TEST(MediaplayEffects, StartsCallTheDeviceInTheirOrder) {
+  MediaRig rig;
+  auto path = rig.Save("a.wav", StereoRamp(4410));
+  auto m = rig.Media();
+  for (bool voice : {false, true}) {
+    rig.dev->ClearLog();
+    if (voice) ASSERT_TRUE(m->PlayVoice(path, 0));
+    else ASSERT_EQ(m->PlayWave(path, 0, 50), 0);
+    std::string id = Id(BufferId(voice ? m->VoiceBuf : m->WavChannels[0]));
+    std::string volume = "volume " + id + (voice ? " 0" : " -1386");
+    int create = rig.Find("create " + id);
+    int lock = rig.Find("lock " + id + " 0 17640", create);
+    int unlock = rig.Find("unlock " + id, lock);
+    int position = rig.Find("position " + id + " 0", unlock);
+    int positions = rig.Find("positions " + id + " 1", position);
+    int play = rig.Find("play " + id, positions);
+    EXPECT_EQ(create, 0) << voice;
+    for (int at : {lock, unlock, position, positions, play}) EXPECT_GT(at, 0) << voice;
+    EXPECT_EQ(rig.Count("play " + id), 1) << voice;
+    if (voice) {
+      EXPECT_GT(rig.Find("volume " + id), play);  // its first volume call
+      EXPECT_GT(rig.Find(volume, play), play);
+    } else {
+      int v = rig.Find(volume, unlock);
+      EXPECT_GT(v, unlock);
+      EXPECT_LT(v, position);
+    }
+  }
+  m->StopWaveAll();
+  m->StopVoice();
+}
+
 TEST(MediaplayEffects, VolumeSwitchesAndTheMixedPattern) {
   MediaRig rig;
   auto path = rig.Save("a.wav", StereoRamp(1000));
@@ -280,6 +315,23 @@ TEST(MediaplayEffects, ImagesThatPlayAndImagesThatFail) {
       EXPECT_EQ(rig.Count("play #"), 0) << row.name;
     }
   }
+}
+
+TEST(MediaplayEffects, ReadErrorGoesToTheSystemMessageBoxWhenTheShellGaveNoDialog) {
+  MediaRig rig;
+  tools::WaveSpec s;
+  s.Format = tools::PcmFormatChunk(22050, 16, 1);
+  s.Data = tools::Ramp16(500, 1);
+  s.ClaimedDataSize = 5000;
+  auto path = rig.Save("a.wav", tools::WriteWave(s));
+  auto m = rig.Media();
+  m->ShowMessage = nullptr;
+  platform::TakeMessageBoxLog();
+  EXPECT_EQ(m->PlayWave(path, 0, -1), -1);
+  auto boxes = platform::TakeMessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "ReadError");
+  EXPECT_TRUE(Free(m->WavChannels[0]));
 }
 
 TEST(MediaplayEffects, AnOffsetBeyondTheImagesFindsNothingAndLongDataIsCut) {

@@ -62,7 +62,7 @@ TEST(MediaplayVoice, ReplacingAVoiceMutesStopsAndEndsItBeforeTheNewOneStarts) {
   EXPECT_EQ(mute, 0);
   for (int at : {sleep40, stop, sleep10, end, create, play, volume}) EXPECT_GT(at, 0);
   EXPECT_EQ(shell.ends, 1);
-  EXPECT_EQ(rig.Find("release " + first), rig.Find("release " + first, 0));
+  EXPECT_EQ(rig.Count("release " + first), 1);
   EXPECT_LT(rig.Find("release " + first), create);
   m->StopVoice();
   ASSERT_TRUE(WaitFor([&] { return Settled(m->VoiceBuf); }));
