@@ -296,10 +296,7 @@ TEST(CompileLine, PieceSweep) {
       for (int j = 0; j < k; ++j) l += pieces[rng() % (sizeof pieces / sizeof *pieces)];
       lines.Add(l);
     }
-    struct Source {
-      platform::StringList* lines;
-      const platform::StringList* operator()(const std::string&) { return lines; }
-    } source{&lines};
+    SourceLines source{&lines};
     TSceanePlayer p;
     p.OnLoadSource = TLoadSourceEvent::Functor(&source);
     if (round % 2) p.OnFlagIndex = p.OnRegisterIndex = p.OnMusicIndex = TNameIndexEvent::Functor(&names);

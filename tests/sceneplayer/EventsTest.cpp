@@ -73,10 +73,7 @@ TEST(Events, TextScriptRaisesALineChangePerLineTaken) {
   e.Bind(p);
   platform::StringList lines;
   for (const char* l : {"@m", ">a", "; c", "", ">b", ".exit"}) lines.Add(l);
-  struct Source {
-    platform::StringList* lines;
-    const platform::StringList* operator()(const std::string&) { return lines; }
-  } source{&lines};
+  SourceLines source{&lines};
   p.OnLoadSource = TLoadSourceEvent::Functor(&source);
   p.Jump("@m");
   EXPECT_EQ(e.Take(), "Line P1");

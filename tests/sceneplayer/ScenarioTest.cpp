@@ -9,14 +9,6 @@
 
 namespace {
 
-// The words of the '>' records run so far.
-std::string Hosts(const Recorder& r) {
-  std::string s;
-  for (auto& l : r.Log)
-    if (l.rfind("Host ", 0) == 0) s += (s.empty() ? "" : ",") + l.substr(5);
-  return s;
-}
-
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -348,10 +340,7 @@ TEST(Scenario, TextScriptAndCompiledAgree) {
   for (auto& l : body) lines.Add(l);
   lines.Add("@sub");
   for (auto& l : sub) lines.Add(l);
-  struct Source {
-    platform::StringList* lines;
-    const platform::StringList* operator()(const std::string&) { return lines; }
-  } source{&lines};
+  SourceLines source{&lines};
   struct Names {
     int operator()(const std::string& n) {
       return n == "seen" ? 12 : n == "count" ? 3 : n == "theme" ? 9 : -1;
@@ -382,10 +371,7 @@ TEST(Scenario, TextScriptCompileErrorStops) {
   lines.Add(">one");
   lines.Add(".nonsense");
   lines.Add(">two");
-  struct Source {
-    platform::StringList* lines;
-    const platform::StringList* operator()(const std::string&) { return lines; }
-  } source{&lines};
+  SourceLines source{&lines};
   p.OnLoadSource = TLoadSourceEvent::Functor(&source);
   p.Jump("@main");
   p.Advance();
