@@ -103,7 +103,10 @@ TEST(MediaplayVoice, StopVoiceSilencesStopsAndEndsOnce) {
   std::string id = Id(BufferId(m->VoiceBuf));
   m->StopVoice();
   EXPECT_EQ(rig.clock.slept, 50u);
-  EXPECT_LT(rig.Find("volume " + id + " -10000"), rig.Find("stop " + id));
+  int mute = rig.Find("volume " + id + " -10000");
+  EXPECT_GE(mute, 0);
+  EXPECT_LT(mute, rig.Find("stop " + id));
+  EXPECT_LT(rig.Find("sleep 40", mute), rig.Find("stop " + id));
   ASSERT_TRUE(WaitFor([&] { return Settled(m->VoiceBuf); }));
   EXPECT_EQ(shell.ends, 1);
   EXPECT_TRUE(Free(m->VoiceBuf));
