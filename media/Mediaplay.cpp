@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 
 using platform::FourCC;
@@ -618,5 +619,7 @@ void TMediaPlay::Release(tagDSBUF* r) {
   StopRecordBuffer(r);
   if (!JoinWorker(r, kWorkerWaitMs)) return;
   FreeRecord(r);
+  if (r->hFile >= 0) platform::FileClose(r->hFile);
+  r->hFile = -1;
   std::memset(r->Magic, 0, sizeof r->Magic);
 }

@@ -4,6 +4,7 @@
 
 #include "MediaTestKit.h"
 #include "platform/Codecs.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -209,6 +210,24 @@ TEST(MediaplayEffects, StartsCallTheDeviceInTheirOrder) {
   }
   m->StopWaveAll();
   m->StopVoice();
+}
+
+TEST(MediaplayEffects, ReleaseTearsARecordDown) {
+  MediaRig rig;
+  auto path = rig.Save("a.wav", StereoRamp(44100));
+  auto m = rig.Media();
+  ASSERT_EQ(m->PlayWave(path, 0, -1), 0);
+  tagDSBUF* r = m->WavChannels[0];
+  r->hFile = platform::FileOpen(path);
+  ASSERT_GE(r->hFile, 0);
+  m->Release(r);
+  EXPECT_TRUE(Free(r));
+  EXPECT_FALSE(r->HasMagic());
+  EXPECT_EQ(r->hFile, -1);
+  EXPECT_EQ(r->Playing, 0);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);  // the primary buffer
+  EXPECT_EQ(m->PlayWave(path, 0, -1), 0);  // the channel serves again
+  m->StopWaveAll();
 }
 
 TEST(MediaplayEffects, VolumeSwitchesAndTheMixedPattern) {
