@@ -22,9 +22,9 @@ static_assert(kOneShotFlags == 0x101E8);
 // A buffer larger than this is refused by the device anyway; a codec estimate above it
 // comes from a damaged format and is not allocated.
 constexpr uint32_t kMaxDecoded = 0x10000000;
-// The caption of a message the component shows by itself, the program's name as an
-// application titles its message dialogs.
-constexpr const char kMessageCaption[] = "Morvanel";
+// The caption of a message the component shows by itself: the application's title, as
+// the game's message dialogs have it.
+constexpr const char kMessageCaption[] = "\x96\xb6\x8c\x8e\x8a\xd9";  // 霧月館
 // Bounds on waiting for a worker that should end at once (its buffer is stopped).
 constexpr uint32_t kWorkerWaitMs = 5000;
 

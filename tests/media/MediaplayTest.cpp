@@ -350,6 +350,7 @@ TEST(MediaplayEffects, ReadErrorGoesToTheSystemMessageBoxWhenTheShellGaveNoDialo
   auto boxes = platform::TakeMessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "ReadError");
+  EXPECT_EQ(boxes[0].Caption, "\x96\xb6\x8c\x8e\x8a\xd9");  // 霧月館, the game's title
   EXPECT_TRUE(Free(m->WavChannels[0]));
 }
 
