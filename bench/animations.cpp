@@ -153,12 +153,18 @@ void BM_PackOnDemandMiss(benchmark::State& state) {
   const std::string path = BigPack(true);
   TMBF pack;
   pack.Load(path, platform::FileOpen(path));
-  int i = 0;
+  // Slots 0 to 2 keep the first three pictures; cycling through the others makes every
+  // fetch a miss that replaces slot 3.
+  for (int i = 0; i < 3; ++i) pack.GetUnit(i);
+  const int64_t opens = platform::FileOpenCount();
+  int i = 3;
   for (auto _ : state) {
-    // Cycling through more pictures than the cache holds: every fetch is a miss.
     benchmark::DoNotOptimize(pack.GetUnit(i).get());
-    i = (i + 1) % pack.GetCount();
+    i = i + 1 < pack.GetCount() ? i + 1 : 3;
   }
+  state.counters["opens_per_fetch"] =
+      static_cast<double>(platform::FileOpenCount() - opens) / static_cast<double>(state.iterations());
+  state.counters["pictures"] = pack.GetCount();
 }
 BENCHMARK(BM_PackOnDemandMiss)->Unit(benchmark::kMillisecond);
 

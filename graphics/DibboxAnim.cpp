@@ -47,6 +47,8 @@ SOANM::~SOANM() {
 
 void SOANM::SetBal(TBal* bal) {
   if (bal) bal->AddRef();
+  // The shown command lives in the old set, which this release may delete.
+  if (bal != Bal) LastDrawn = nullptr;
   if (Bal) Bal->Release();
   Bal = bal;
 }

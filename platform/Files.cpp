@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -95,7 +96,14 @@ std::string ResolvePath(std::string_view name) {
 
 std::string HostPathToName(std::string_view hostPath) { return ToCp932(hostPath); }
 
+namespace {
+std::atomic<int64_t> openCalls{0};
+}  // namespace
+
+int64_t FileOpenCount() { return openCalls.load(std::memory_order_relaxed); }
+
 int FileOpen(std::string_view name, int mode) {
+  openCalls.fetch_add(1, std::memory_order_relaxed);
   int flags = mode == fmOpenWrite ? O_WRONLY : mode == fmOpenReadWrite ? O_RDWR : O_RDONLY;
   std::string p = ResolvePath(name);
   if (IsDir(p)) return -1;

@@ -12,6 +12,9 @@ enum FileMode : int { fmOpenRead = 0, fmOpenWrite = 1, fmOpenReadWrite = 2 };
 enum SeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 int FileOpen(std::string_view name, int mode = fmOpenRead);
+// Calls of FileOpen so far (FileOpenAt included), whether they found the file or not: lets a
+// test see how often a reader goes back to its file.
+int64_t FileOpenCount();
 // Creates or truncates.
 int FileCreate(std::string_view name);
 // Opens for reading and positions at offset; -1 if the file is missing or shorter than offset.

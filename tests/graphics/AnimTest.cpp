@@ -138,19 +138,19 @@ TEST_F(Anim, TickTraceWithEraseBeforeDraw) {
     int step;
     Rect dirty;
     const TDIBUnit* screen;
-    int lastOp;
+    int shown;  // the command whose picture is on the screen
   } trace[] = {
-      {1, part, with0.get(), PART}, {1, kClean, with0.get(), PART}, {1, kClean, with0.get(), PART},
-      {2, part, with1.get(), PART}, {2, kClean, with1.get(), PART}, {2, kClean, with1.get(), PART},
-      {1, part, with0.get(), PART},  // the jump lands in the same tick
-      {1, kClean, with0.get(), PART},
+      {1, part, with0.get(), 0}, {1, kClean, with0.get(), 0}, {1, kClean, with0.get(), 0},
+      {2, part, with1.get(), 1}, {2, kClean, with1.get(), 1}, {2, kClean, with1.get(), 1},
+      {1, part, with0.get(), 0},  // the jump lands in the same tick
+      {1, kClean, with0.get(), 0},
   };
   int tick = 1;
   for (const auto& t : trace) {
     EXPECT_EQ(Tick(a), t.dirty) << "tick " << tick;
     EXPECT_EQ(a->Step, t.step) << "tick " << tick;
     EXPECT_TRUE(Same(box.Screen, t.screen)) << "tick " << tick;
-    ASSERT_NE(a->LastDrawn, nullptr);
+    EXPECT_EQ(a->LastDrawn, b->Anm->GetCommand(0, t.shown)) << "tick " << tick;
     ++tick;
   }
   EXPECT_EQ(a->LastDrawn, b->Anm->GetCommand(0, 0));
@@ -513,6 +513,18 @@ TEST_F(Anim, NamesAndReferences) {
   }
   EXPECT_EQ(set->RefCount, 1);
   set->Release();
+
+  // Taking another set lets the old one go, and with it the shown command that lived in it.
+  TBal* first = Set({{C(PART, 0, 1), C(STOP, 0, 0)}});
+  SOANM* a = Run(first, 10, 10);
+  box.StepSOANM(a);
+  ASSERT_NE(a->LastDrawn, nullptr);
+  auto* other = new TBal;
+  a->SetBal(other);
+  other->Release();
+  EXPECT_EQ(first->RefCount, 1);
+  EXPECT_EQ(a->LastDrawn, nullptr);
+  box.EraseSOANM(a);
   EXPECT_EQ(box.FindBal(""), nullptr);  // nothing is registered
 }
 

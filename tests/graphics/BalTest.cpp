@@ -131,6 +131,25 @@ TEST_F(Sets, NoHandleOrAShortHeaderFails) {
   EXPECT_EQ(b->SeqCount, 0);
 }
 
+// Load closes its handle on every path: a sound set, a wrong magic of each block, a cut.
+TEST_F(Sets, LoadAlwaysClosesTheHandle) {
+  const tools::BalOptions cases[] = {{},
+                                     With([](auto& o) { o.BadBalMagic = true; }),
+                                     With([](auto& o) { o.BadAnmMagic = true; }),
+                                     With([](auto& o) { o.BadDbMagic = true; }),
+                                     With([](auto& o) { o.TruncateTo = 100; })};
+  int i = 0;
+  for (const auto& o : cases) {
+    ASSERT_TRUE(tools::WriteFileBytes(path, tools::WriteBal(Sample(4, 1), o)));
+    const int h = platform::FileOpen(path);
+    ASSERT_GE(h, 0);
+    TBal b;
+    b.Load(h);
+    char c;
+    EXPECT_EQ(platform::FileRead(h, &c, 1), -1) << "case " << i++;
+  }
+}
+
 TEST_F(Sets, NamesIgnoreCaseAndTheFirstWins) {
   auto b = Load(tools::WriteBal(Sample(4, 1)));
   EXPECT_EQ(b->IndexOfSeq("MOUSE"), 0);
@@ -257,6 +276,26 @@ TEST_F(Sets, DamagedPartsAreRefused) {
         EXPECT_EQ(e->HasImage, 0) << c.what << " part " << i;
       }
     EXPECT_EQ(with, c.partsWithImage) << c.what;
+  }
+}
+
+// The directory block holds 4096 entries, the end marker among them: 4095 parts fit, a
+// whole directory of 4096 parts (every entry in the file) is refused, never copied past the block.
+TEST_F(Sets, DirectoryHoldsAtMost4095Parts) {
+  for (int db : {0, 1}) {
+    for (uint32_t n : {4095u, 4096u, 4200u}) {
+      tools::BalSet s;
+      s.DbVersion = db;
+      s.Parts.assign(n, tools::BalPart{3, 4, 0, false, {}});
+      s.Parts[0] = {1, 2, 0, true, Part8(3, 2)};
+      auto b = Load(tools::WriteBal(s));
+      EXPECT_EQ(b->Dbl->Empty, n > 4095) << db << " " << n;
+      EXPECT_EQ(b->Dbl->GetPartBits(0) != nullptr, n <= 4095) << db << " " << n;
+      if (n <= 4095) {
+        ASSERT_NE(b->Dbl->GetPartEntry(4094), nullptr);
+        EXPECT_EQ(b->Dbl->GetPartEntry(4094)->DY, 4);
+      }
+    }
   }
 }
 

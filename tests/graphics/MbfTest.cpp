@@ -81,7 +81,10 @@ TEST_F(Packs, WholeReadDecodesEveryPictureAndNamesIt) {
       EXPECT_EQ(u->Name, "pic" + std::to_string(i));
       EXPECT_EQ(p->Entries[static_cast<size_t>(i)]->UseCount, 0);
     }
+    const int64_t before = platform::FileOpenCount();
     EXPECT_EQ(Mark(p->FindUnit("pic1")), 11);
+    EXPECT_EQ(Mark(p->GetUnit(2)), 12);
+    EXPECT_EQ(platform::FileOpenCount(), before);  // read whole: lookups never go back to the file
     EXPECT_EQ(p->CachedCount, 0);
     EXPECT_EQ(Slots(*p), (std::vector<int>{-1, -1, -1, -1}));
   }
@@ -113,28 +116,37 @@ TEST_F(Packs, OnDemandCacheOrder) {
   ASSERT_TRUE(p->Lazy);
   EXPECT_EQ(p->Entries[0]->Offset, 777 + 32 + 6 * 7);
 
+  // Each miss opens the file once; a hit never does.
   struct Step {
     int fetch;
     std::vector<int> slots;
     uint8_t mark;
+    int opens;
   } steps[] = {
-      {0, {0, -1, -1, -1}, 10}, {1, {0, 1, -1, -1}, 11}, {2, {0, 1, 2, -1}, 12}, {3, {0, 1, 2, 3}, 13},
-      {4, {0, 1, 2, 4}, 14},    {2, {2, 1, 0, 4}, 12},
+      {0, {0, -1, -1, -1}, 10, 1}, {1, {0, 1, -1, -1}, 11, 1}, {2, {0, 1, 2, -1}, 12, 1},
+      {3, {0, 1, 2, 3}, 13, 1},    {0, {0, 1, 2, 3}, 10, 0},   {4, {0, 1, 2, 4}, 14, 1},
+      {2, {2, 1, 0, 4}, 12, 0},    {4, {4, 1, 0, 2}, 14, 0},   {2, {2, 1, 0, 4}, 12, 0},
   };
   for (const auto& s : steps) {
+    const int64_t before = platform::FileOpenCount();
     EXPECT_EQ(Mark(p->GetUnit(s.fetch)), s.mark) << s.fetch;
     EXPECT_EQ(Slots(*p), s.slots) << s.fetch;
+    EXPECT_EQ(platform::FileOpenCount() - before, s.opens) << s.fetch;
   }
   EXPECT_EQ(p->CachedCount, 4);
   EXPECT_EQ(p->Entries[3]->Unit, nullptr);  // evicted
   EXPECT_EQ(p->Entries[3]->UseCount, 0);
-  EXPECT_EQ(p->Entries[2]->UseCount, 2);
+  EXPECT_EQ(p->Entries[2]->UseCount, 3);
+  EXPECT_EQ(p->Entries[0]->UseCount, 2);
 
   // A hit is not read again; a miss is: change the file under the pack.
   Repaint(*p, 2, 52);
   Repaint(*p, 3, 53);
+  int64_t before = platform::FileOpenCount();
   EXPECT_EQ(Mark(p->GetUnit(2)), 12);
+  EXPECT_EQ(platform::FileOpenCount(), before);
   EXPECT_EQ(Mark(p->FindUnit("pic3")), 53);
+  EXPECT_EQ(platform::FileOpenCount(), before + 1);
   EXPECT_EQ(Slots(*p), (std::vector<int>{2, 1, 0, 3}));
   EXPECT_EQ(p->Entries[4]->Unit, nullptr);
   EXPECT_EQ(p->GetUnit(3)->Name, "pic3");
@@ -163,10 +175,13 @@ TEST_F(Packs, OnDemandFileGoneGivesEmptySurfaces) {
   EXPECT_EQ(Mark(p->GetUnit(0)), 10);
   ASSERT_TRUE(platform::DeleteFile(path));
   EXPECT_EQ(Mark(p->GetUnit(0)), 10);  // cached
+  const int64_t before = platform::FileOpenCount();
   auto gone = p->GetUnit(1);
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->Width, 0);
   EXPECT_EQ(p->CachedCount, 2);  // it counts as loaded
+  EXPECT_EQ(p->GetUnit(1), gone);  // and is not tried again
+  EXPECT_EQ(platform::FileOpenCount(), before + 1);
 }
 
 TEST_F(Packs, NamesAreExactInsideAPack) {
@@ -186,10 +201,12 @@ TEST_F(Packs, OutOfRangeLoadsNothing) {
   o.TotalSize = TMBF::kLazyThreshold;
   Save(tools::WriteMbf(Entries(2), o));
   auto p = Load();
+  const int64_t before = platform::FileOpenCount();
   EXPECT_EQ(p->GetUnit(-1), nullptr);
   EXPECT_EQ(p->GetUnit(2), nullptr);
   EXPECT_EQ(p->FindUnit("nothing"), nullptr);
   EXPECT_EQ(p->CachedCount, 0);
+  EXPECT_EQ(platform::FileOpenCount(), before);
 }
 
 TEST_F(Packs, TruncatedPackKeepsItsEntriesWithEmptySurfaces) {

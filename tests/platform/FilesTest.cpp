@@ -66,6 +66,12 @@ TEST(Files, ReadWriteSeekAndPositionedOpen) {
   EXPECT_GE(h = FileOpenAt(name, 10), 0);
   FileClose(h);
   EXPECT_EQ(FileOpen(dir.path + "/none"), -1);
+  // Every open is counted, found or not; creating is not an open.
+  const int64_t opens = FileOpenCount();
+  FileClose(FileOpenAt(name, 2));
+  EXPECT_EQ(FileOpen(dir.path + "/none"), -1);
+  FileClose(FileCreate(dir.path + "/new.bin"));
+  EXPECT_EQ(FileOpenCount() - opens, 2);
   EXPECT_EQ(FileRead(-1, buf, 1), -1);
   EXPECT_EQ(FileWrite(-1, buf, 1), -1);
   EXPECT_EQ(FileSeek(-1, 0, soBeginning), -1);
