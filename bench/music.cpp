@@ -1,5 +1,5 @@
-// The music stream's refills: 60 s of output of a PCM track and of an IMA ADPCM track
-// through the pumped device, in 10 ms blocks. Reported: the refill time per 60 s of output
+// The music stream's refills: 60 s of output of a PCM track, an IMA ADPCM track and an MPEG
+// layer 3 track through the pumped device, in 10 ms blocks. Reported: the refill time per 60 s of output
 // and its share of one core in real time, the time of one refill and of the first fill
 // that PlayWSM does on the main thread.
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
+#include "platform/Codecs.h"
 #include "platform/Sound.h"
 #include "tools/WsmWriter.h"
 
@@ -29,25 +30,36 @@ std::vector<int16_t> Music(uint32_t frames) {
   return v;
 }
 
-std::string WriteTrack(bool compressed) {
+enum class Coding { Pcm, ImaAdpcm, Mp3 };
+
+std::string WriteTrack(Coding coding) {
   const uint32_t frames = 44100 * 25;  // a 25 s track: the 60 s wrap twice
   std::vector<int16_t> pcm = Music(frames);
   tools::WsmFile f;
-  if (compressed) {
+  if (coding == Coding::ImaAdpcm) {
     f.waves.emplace_back(tools::WsmImaAdpcmFormat(2, 44100, 2048), tools::EncodeImaAdpcm(pcm.data(), frames, 2, 2048));
+  } else if (coding == Coding::Mp3) {
+    platform::EncodedWave mp3;
+    if (!platform::EncodeWave(0x55, 44100, 2, pcm, &mp3, 0, 128000)) return std::string();
+    f.waves.emplace_back(mp3.Format, mp3.Data);
   } else {
     std::vector<uint8_t> bytes(pcm.size() * 2);
     std::memcpy(bytes.data(), pcm.data(), bytes.size());
     f.waves.emplace_back(tools::WsmPcmFormat(2, 44100, 16), std::move(bytes));
   }
   f.tracks = {{"bench", 0}};
-  std::string path = (std::filesystem::temp_directory_path() / (compressed ? "bench_ima.wsm" : "bench_pcm.wsm")).string();
+  const char* names[] = {"bench_pcm.wsm", "bench_ima.wsm", "bench_mp3.wsm"};
+  std::string path = (std::filesystem::temp_directory_path() / names[static_cast<int>(coding)]).string();
   f.Save(path);
   return path;
 }
 
-void Stream(benchmark::State& state, bool compressed) {
-  const std::string path = WriteTrack(compressed);
+void Stream(benchmark::State& state, Coding coding) {
+  const std::string path = WriteTrack(coding);
+  if (path.empty()) {
+    state.SkipWithError("no encoder for the track");
+    return;
+  }
   platform::TestClock clock;
   platform::ScopedClock scoped(&clock);
   double refillNs = 0, firstFillNs = 0, refills = 0;
@@ -96,7 +108,7 @@ void Stream(benchmark::State& state, bool compressed) {
 // A track change's StopWSM on the real clock: the mute's 40 ms and one 100 ms poll, and
 // nothing more.
 void BM_MusicStopWSM(benchmark::State& state) {
-  const std::string path = WriteTrack(false);
+  const std::string path = WriteTrack(Coding::Pcm);
   double stopMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -122,11 +134,13 @@ void BM_MusicStopWSM(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
-void BM_MusicStreamPcm(benchmark::State& state) { Stream(state, false); }
-void BM_MusicStreamImaAdpcm(benchmark::State& state) { Stream(state, true); }
+void BM_MusicStreamPcm(benchmark::State& state) { Stream(state, Coding::Pcm); }
+void BM_MusicStreamImaAdpcm(benchmark::State& state) { Stream(state, Coding::ImaAdpcm); }
+void BM_MusicStreamMp3(benchmark::State& state) { Stream(state, Coding::Mp3); }
 
 }  // namespace
 
 BENCHMARK(BM_MusicStreamPcm)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MusicStreamImaAdpcm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MusicStreamMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MusicStopWSM)->Unit(benchmark::kMillisecond)->Iterations(3);
