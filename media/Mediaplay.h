@@ -293,6 +293,11 @@ class TAVIPlayThread : public platform::Thread {
   std::atomic<int> Handled{0};
 };
 
+// Locks HalfSize bytes of a stream record's buffer at offset; when restore is set, a lost
+// buffer is restored and locked once more.
+int LockStreamHalf(tagDSBUF* record, uint32_t offset, void** p1, uint32_t* n1, void** p2, uint32_t* n2,
+                   bool restore);
+
 // No codec converts the AVI's sound; the notify interface was refused; the sound device
 // refused the buffer, its lock or its positions (its own codes may be -1, which PlayAVI
 // keeps for "already playing").

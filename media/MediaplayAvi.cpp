@@ -151,15 +151,6 @@ static_assert(kAviSoundFlags == 0x101A8);
 constexpr uint32_t kAviFrameMs = 66;
 constexpr uint64_t kMaxAviHalf = 16u << 20;
 
-int LockHalf(tagDSBUF* r, uint32_t offset, void** p1, uint32_t* n1, void** p2, uint32_t* n2, bool restore) {
-  int rc = r->Buffer->Lock(offset, r->HalfSize, p1, n1, p2, n2);
-  if (rc == platform::kSoundBufferLost && restore) {
-    r->Buffer->Restore();
-    rc = r->Buffer->Lock(offset, r->HalfSize, p1, n1, p2, n2);
-  }
-  return rc;
-}
-
 TAviSurface* GetDC(TAviSurface* window) {
   if (!window) return nullptr;
   std::lock_guard<std::mutex> lock(window->Lock);
@@ -230,7 +221,7 @@ void TAVIPlayThread::FillHalf() {
     Terminate();
     return;
   }
-  if (r->Buffer->Lock(FirstHalf ? 0 : r->HalfSize, r->HalfSize, &p1, &n1, &p2, &n2) != platform::kSoundOk) return;
+  if (LockStreamHalf(r, FirstHalf ? 0 : r->HalfSize, &p1, &n1, &p2, &n2, false) != platform::kSoundOk) return;
   auto* region = static_cast<uint8_t*>(p1);
   if (atEnd) {
     // The other half holds the last samples and has only now started: let it play out,
@@ -411,7 +402,7 @@ int TMediaPlay::PlayAVI(TAviSurface* window, void* param, const std::string& fil
   }
   void *p1, *p2;
   uint32_t n1, n2;
-  if (LockHalf(r, 0, &p1, &n1, &p2, &n2, true) != platform::kSoundOk) return fail(kAviErrSound);
+  if (LockStreamHalf(r, 0, &p1, &n1, &p2, &n2, true) != platform::kSoundOk) return fail(kAviErrSound);
   auto* region = static_cast<uint8_t*>(p1);
   if (!r->hAcm) {
     AVIFile->ReadAudio(0, static_cast<int>(r->SamplesPerHalf), region, static_cast<int>(n1));

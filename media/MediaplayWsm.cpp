@@ -165,7 +165,9 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
   return true;
 }
 
-int LockHalf(tagDSBUF* r, uint32_t offset, void** p1, uint32_t* n1, void** p2, uint32_t* n2, bool restore) {
+}  // namespace
+
+int LockStreamHalf(tagDSBUF* r, uint32_t offset, void** p1, uint32_t* n1, void** p2, uint32_t* n2, bool restore) {
   int rc = r->Buffer->Lock(offset, r->HalfSize, p1, n1, p2, n2);
   if (rc == platform::kSoundBufferLost && restore) {
     r->Buffer->Restore();
@@ -173,8 +175,6 @@ int LockHalf(tagDSBUF* r, uint32_t offset, void** p1, uint32_t* n1, void** p2, u
   }
   return rc;
 }
-
-}  // namespace
 
 // At the highest priority where the system allows it (best effort: nothing depends on it).
 TWaveStreamThread::TWaveStreamThread(TMediaPlay* media, tagDSBUF* buf)
@@ -202,7 +202,7 @@ void TWaveStreamThread::FillHalf() {
   tagDSBUF* r = Buf;
   void *p1, *p2;
   uint32_t n1, n2;
-  if (LockHalf(r, FirstHalf ? 0 : r->HalfSize, &p1, &n1, &p2, &n2, false) != platform::kSoundOk) return;
+  if (LockStreamHalf(r, FirstHalf ? 0 : r->HalfSize, &p1, &n1, &p2, &n2, false) != platform::kSoundOk) return;
   if (r->hAcm) {
     FillHalfACM(p1, n1);
   } else if (!FillPcm(r, static_cast<uint8_t*>(p1), n1)) {
@@ -453,7 +453,7 @@ bool TMediaPlay::CreateStreamBuffer(tagDSBUF* r) {
   }
   void *p1, *p2;
   uint32_t n1, n2;
-  if (LockHalf(r, 0, &p1, &n1, &p2, &n2, true) != platform::kSoundOk) return false;
+  if (LockStreamHalf(r, 0, &p1, &n1, &p2, &n2, true) != platform::kSoundOk) return false;
   auto* region = static_cast<uint8_t*>(p1);
   if (r->hAcm) {
     r->AcmHeader = platform::ConvertHeader{};
