@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +383,21 @@ TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
   socklen_t len = sizeof a;
   ASSERT_EQ(::getsockname(srv, reinterpret_cast<sockaddr*>(&a), &len), 0);
   std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.avi";
+  // Every connection is counted and closed at once, so a name that did reach the network
+  // fails the test at once instead of waiting on an answer that never comes.
+  std::atomic<int> reached{0};
+  std::atomic<bool> done{false};
+  std::thread listener([&] {
+    while (!done) {
+      int c = ::accept(srv, nullptr, nullptr);
+      if (c >= 0) {
+        ++reached;
+        ::close(c);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  });
 
   platform::Writer hls;
   hls.Bytes("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + url + "\n#EXT-X-ENDLIST\n");
@@ -397,10 +414,11 @@ TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
       auto v = stream->GetVideoStream();
       EXPECT_FALSE(v && v->DecodingStream()) << name;
     }
-    int c = ::accept(srv, nullptr, nullptr);
-    EXPECT_LT(c, 0) << name << " reached the network";
-    if (c >= 0) ::close(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reached.exchange(0), 0) << name << " reached the network";
   }
+  done = true;
+  listener.join();
   ::close(srv);
 }
 
