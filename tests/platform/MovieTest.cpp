@@ -370,6 +370,27 @@ TEST_F(MovieTest, ACutOrDamagedMoviePlaysWhatItCanAndEnds) {
     int shown = PlayOut(Path("bad.avi"));
     EXPECT_LE(shown, 20) << round;
   }
+
+  // Damaged headers and index, and files cut anywhere in their headers, open or fail but
+  // never read out of bounds or hang.
+  for (int round = 0; round < 8; ++round) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < 1 + round * 3; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      size_t at = round % 2 ? (seed >> 8) % 600 : bad.size() - 1 - (seed >> 8) % 400;
+      bad[at] = static_cast<uint8_t>(seed >> 24);
+    }
+    platform::Writer w;
+    w.Bytes(bad.data(), bad.size());
+    ASSERT_TRUE(w.SaveToFile(Path("bad.avi")));
+    EXPECT_LE(PlayOut(Path("bad.avi")), 20) << round;
+  }
+  for (size_t length : {12u, 100u, 230u, 400u, 700u, 2000u}) {
+    platform::Writer w;
+    w.Bytes(good.data(), std::min(length, good.size()));
+    ASSERT_TRUE(w.SaveToFile(Path("short.avi")));
+    EXPECT_LE(PlayOut(Path("short.avi")), 20) << length;
+  }
 }
 
 TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
