@@ -71,11 +71,11 @@ class DibboxMovieTest : public ::testing::Test {
     platform::ClearMoviePresentLog();
     platform::SetMovieFailStep(MovieStep::None);
     platform::SetMovieAudioFactory([this] { return std::make_unique<HeardOut>(&heard); });
-    tools::MovieSpec spec;  // 10 frames of 64x48 at 10 per second, with a tone
-    ASSERT_TRUE(tools::WriteMovie(Movie(), spec));
-    spec.SoundRate = 0;
-    spec.Frames = 5;
-    ASSERT_TRUE(tools::WriteMovie(Silent(), spec));
+    tools::MovieRecipe recipe;  // 10 frames of 64x48 at 10 per second, with a tone
+    ASSERT_TRUE(tools::WriteMovie(Movie(), recipe));
+    recipe.SoundRate = 0;
+    recipe.Frames = 5;
+    ASSERT_TRUE(tools::WriteMovie(Silent(), recipe));
     box.CreateScreen(640, 480);
   }
   void TearDown() override {

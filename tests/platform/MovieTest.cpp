@@ -114,9 +114,9 @@ class MovieTest : public ::testing::Test {
 };
 
 TEST_F(MovieTest, DecodesEveryFrameAtItsTimeStretchedToTheTarget) {
-  tools::MovieSpec spec;  // 10 frames of 64x48 at 10 per second
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), spec));
+  tools::MovieRecipe recipe;  // 10 frames of 64x48 at 10 per second
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), recipe));
   {
     Opened o;
     ASSERT_TRUE(OpenAll(o, Path("a.avi")));
@@ -150,11 +150,11 @@ TEST_F(MovieTest, DecodesEveryFrameAtItsTimeStretchedToTheTarget) {
 }
 
 TEST_F(MovieTest, MjpegDecodesToo) {
-  tools::MovieSpec spec;
-  spec.Video = MovieClip::Codec::Mjpeg;
-  spec.Frames = 3;
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("m.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Video = MovieClip::Codec::Mjpeg;
+  recipe.Frames = 3;
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("m.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("m.avi")));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -170,10 +170,10 @@ TEST_F(MovieTest, MjpegDecodesToo) {
 }
 
 TEST_F(MovieTest, SoundReachesTheOutputAndLeadsTheClock) {
-  tools::MovieSpec spec;
-  spec.SoundRate = 22050;
-  spec.SoundMs = 300;
-  ASSERT_TRUE(tools::WriteMovie(Path("s.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.SoundRate = 22050;
+  recipe.SoundMs = 300;
+  ASSERT_TRUE(tools::WriteMovie(Path("s.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("s.avi")));
   EXPECT_TRUE(o.stream->HasAudio());
@@ -206,12 +206,12 @@ TEST_F(MovieTest, SoundReachesTheOutputAndLeadsTheClock) {
 }
 
 TEST_F(MovieTest, SoundLongAfterThePictureDoesNotHoldTheEnd) {
-  tools::MovieSpec spec;
-  spec.Frames = 2;
-  spec.FpsNum = 5;
-  spec.SoundRate = 8000;
-  spec.SoundMs = 20000;
-  ASSERT_TRUE(tools::WriteMovie(Path("long.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 2;
+  recipe.FpsNum = 5;
+  recipe.SoundRate = 8000;
+  recipe.SoundMs = 20000;
+  ASSERT_TRUE(tools::WriteMovie(Path("long.avi"), recipe));
   // The sound module's device, which plays nothing until the test says so.
   SetMovieAudioFactory(nullptr);
   SoundDevice* dev = SoundDevice::CreateManual();
@@ -234,11 +234,11 @@ TEST_F(MovieTest, SoundLongAfterThePictureDoesNotHoldTheEnd) {
 }
 
 TEST_F(MovieTest, LateFramesAreDroppedSoThePictureKeepsTime) {
-  tools::MovieSpec spec;
-  spec.Frames = 30;
-  spec.FpsNum = 30;
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("f.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 30;
+  recipe.FpsNum = 30;
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("f.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("f.avi")));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -254,10 +254,10 @@ TEST_F(MovieTest, LateFramesAreDroppedSoThePictureKeepsTime) {
 }
 
 TEST_F(MovieTest, SeekBackStartsAgainFromTheFirstFrame) {
-  tools::MovieSpec spec;
-  spec.Frames = 4;
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("r.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 4;
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("r.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("r.avi")));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -278,10 +278,10 @@ TEST_F(MovieTest, SeekBackStartsAgainFromTheFirstFrame) {
 }
 
 TEST_F(MovieTest, AJapaneseNameOpensWhateverTheCaseOfItsLetters) {
-  tools::MovieSpec spec;
-  spec.Frames = 2;
+  tools::MovieRecipe recipe;
+  recipe.Frames = 2;
   const std::string name = "\x83\x49\x81\x5b\x83\x76\x83\x6a\x83\x93\x83\x4f";  // オープニング
-  ASSERT_TRUE(tools::WriteMovie(dir.path + "/" + name + ".avi", spec));
+  ASSERT_TRUE(tools::WriteMovie(dir.path + "/" + name + ".avi", recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, dir.path + "\\" + name + ".AVI"));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -294,7 +294,7 @@ TEST_F(MovieTest, FilesThatAreNotMoviesFailToOpen) {
   text.Bytes("This is not a movie at all, only a few words of text.\n");
   ASSERT_TRUE(text.SaveToFile(Path("text.avi")));
   ASSERT_TRUE(text.SaveToFile(Path("text.mpg")));
-  std::vector<uint8_t> good = tools::MovieBytes(tools::MovieSpec{});
+  std::vector<uint8_t> good = tools::MovieBytes(tools::MovieRecipe{});
   ASSERT_FALSE(good.empty());
   platform::Writer cut;
   cut.Bytes(good.data(), 40);
@@ -340,10 +340,10 @@ int PlayOut(const std::string& path, MovieSample::UpdateResult* last = nullptr) 
 }
 
 TEST_F(MovieTest, ACutOrDamagedMoviePlaysWhatItCanAndEnds) {
-  tools::MovieSpec spec;
-  spec.Frames = 20;
-  spec.SoundRate = 11025;
-  std::vector<uint8_t> good = tools::MovieBytes(spec);
+  tools::MovieRecipe recipe;
+  recipe.Frames = 20;
+  recipe.SoundRate = 11025;
+  std::vector<uint8_t> good = tools::MovieBytes(recipe);
   ASSERT_FALSE(good.empty());
   platform::Writer cut;
   cut.Bytes(good.data(), good.size() * 6 / 10);
@@ -444,9 +444,9 @@ TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
 }
 
 TEST_F(MovieTest, EachSetUpStepCanBeMadeToFail) {
-  tools::MovieSpec spec;
-  spec.Frames = 2;
-  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 2;
+  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), recipe));
   for (int s = 0; s <= static_cast<int>(MovieStep::SampleSurface); ++s) {
     SetMovieFailStep(static_cast<MovieStep>(s));
     {
