@@ -223,9 +223,11 @@ TEST_F(DibboxMovieTest, EachFailingSetUpStepLeavesItsTextAndAnEngineReadyForTheN
       EXPECT_FALSE(box.InitDirectDraw(&window, 640, 480));
       EXPECT_TRUE(DisplayClear());
       EXPECT_EQ(platform::MovieObjectCount(), 0);
-      box.OpenMovie(Movie());
+      EXPECT_EQ(box.OpenMovie(Movie()), 1);
       box.PlayMovie();
       box.ShowMovieFrame();  // the movie plays, with nothing to draw on
+      EXPECT_TRUE(box.MoviePlaying);
+      EXPECT_TRUE(window.Presented().empty());
       box.StopMovie();
     } else {
       ASSERT_TRUE(box.InitDirectDraw(&window, 640, 480));
