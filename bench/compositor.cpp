@@ -2,13 +2,18 @@
 // decode, and as the baseline a plain pass that reads two 640x480x3 buffers and writes a third.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "graphics/Bal.h"
 #include "graphics/Dibbox.h"
 #include "platform/Cpu.h"
+#include "platform/Files.h"
 #include "tools/BitmapWriter.h"
 
 namespace {
@@ -138,5 +143,26 @@ void BM_DecodeTX0FullScreen(benchmark::State& state) {
   SetBytes(state, static_cast<int64_t>(delta.size()));
 }
 BENCHMARK(BM_DecodeTX0FullScreen);
+
+// A whole load of a full-screen "BC" record from a file: one read, the decode and the delta pass.
+void BM_LoadCompressedFullScreen(benchmark::State& state) {
+  tools::BitmapImage im = tools::MakePhotoImage(kW, kH, 24, 5);
+  const std::string path = "/tmp/morvanel_bench_bc_" + std::to_string(::getpid()) + ".bmp";
+  if (!tools::WriteFileBytes(path, tools::CompressedBitmapRecord(im))) {
+    state.SkipWithError("cannot write the record");
+    return;
+  }
+  const int h = platform::FileOpen(path);
+  for (auto _ : state) {
+    platform::FileSeek(h, 0, platform::soBeginning);
+    TDIBUnit u;
+    u.LoadFromHandle(h);
+    benchmark::DoNotOptimize(u.Bits);
+  }
+  platform::FileClose(h);
+  std::remove(path.c_str());
+  SetBytes(state, static_cast<int64_t>(im.rows.size()));
+}
+BENCHMARK(BM_LoadCompressedFullScreen);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "graphics/Bal.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -174,14 +175,21 @@ __attribute__((target("avx2"))) void BlendSpanAVX2(const uint8_t* a, uint8_t* d,
 
 }  // namespace
 
-int BlendVectorLevel() {
-  int f = g_forcedLevel.load();
-  if (f >= 0) return f;
+static int DetectedLevel() {
   static const int detected = DetectLevel();
   return detected;
 }
 
-void ForceBlendVectorLevel(int level) { g_forcedLevel.store(level < 0 ? -1 : (level > 2 ? 2 : level)); }
+int BlendVectorLevel() {
+  int f = g_forcedLevel.load();
+  return f >= 0 ? f : DetectedLevel();
+}
+
+// Never above what the processor runs: a forced AVX2 level on an SSE2-only machine would stop
+// the program on an unknown instruction.
+void ForceBlendVectorLevel(int level) {
+  g_forcedLevel.store(level < 0 ? -1 : std::min(level, DetectedLevel()));
+}
 
 void BltBlendRowMMX(const uint8_t* srcA, uint8_t* dst, const uint8_t* srcB, int stepA, int dstStep, int stepB,
                     int alpha, int count) {

@@ -35,7 +35,8 @@ int CheckMMX();
 
 // Which vector code BltBlendRowMMX runs: 0 plain, 1 SSE2, 2 AVX2 (for tests and benchmarks).
 int BlendVectorLevel();
-// Tests and benchmarks force a level (-1 restores the choice by the processor).
+// Tests and benchmarks force a level, at most the processor's own (-1 restores the choice by
+// the processor).
 void ForceBlendVectorLevel(int level);
 
 // ---- Sprite sets (TBal) ----

@@ -56,7 +56,23 @@ struct Store {
     }
     Bits = nullptr;
   }
+  // Hands the store to a unit that holds none (the unit then owns it).
+  void MoveInto(TDIBUnit& u) const {
+    u.DC = DC;
+    if (u.DC) u.DC->Unit = &u;
+    u.Bitmap = Bitmap;
+    u.Memory = Memory;
+    u.Bits = Bits;
+    if (u.UseDIBSection && !dib) u.UseDIBSection = 0;
+  }
 };
+
+// n bytes at a file position straight into dst, without a staging copy of the whole picture.
+bool ReadAt(int handle, int64_t at, uint8_t* dst, size_t n) {
+  if (n > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+  return platform::FileSeek(handle, at, platform::soBeginning) == at &&
+         platform::FileRead(handle, dst, static_cast<int>(n)) == static_cast<int>(n);
+}
 
 int BytesFor(int bits) {
   switch (bits) {
@@ -109,12 +125,7 @@ void TDIBUnit::Create(int width, int height, int bits) {
 
   Store s;
   if (!s.Make(UseDIBSection != 0, static_cast<size_t>(size))) return;
-  if (UseDIBSection && !s.dib) UseDIBSection = 0;
-  DC = s.DC;
-  if (DC) DC->Unit = this;
-  Bitmap = s.Bitmap;
-  Memory = s.Memory;
-  Bits = s.Bits;
+  s.MoveInto(*this);
 
   Width = width;
   Height = height;
@@ -150,11 +161,7 @@ TDIBUnit* TDIBUnit::Clone() const {
   const size_t size = static_cast<size_t>(Pitch) * static_cast<size_t>(Height);
   Store s;
   if (!s.Make(UseDIBSection != 0, size)) return c;
-  c->DC = s.DC;
-  if (c->DC) c->DC->Unit = c;
-  c->Bitmap = s.Bitmap;
-  c->Memory = s.Memory;
-  c->Bits = s.Bits;
+  s.MoveInto(*c);
   c->Width = Width;
   c->Height = Height;
   c->BytesPerPixel = BytesPerPixel;
@@ -263,11 +270,14 @@ bool TDIBUnit::LoadRecord(int handle) {
   if (!r.Seek(bfOffBits)) return false;
 
   // The packed stream runs from bfOffBits to the record's end, which must lie in the file.
+  // A stored stream is at most its rows plus one code byte for every 32 literals, so twice the
+  // rows is ample; a damaged size inside a large archive then reads no more than that.
   std::vector<uint8_t> packed;
   if (compressed) {
     if (bfSize <= bfOffBits || bfSize > r.Size()) return false;
-    packed = r.Bytes(bfSize - bfOffBits);
-    if (r.Failed()) return false;
+    const size_t want = std::min<size_t>(bfSize - bfOffBits, static_cast<size_t>(size) * 2 + 1024);
+    packed.resize(want);
+    if (!ReadAt(handle, start + bfOffBits, packed.data(), want)) return false;
     if (packed.size() < 8 || packed[4] + packed[5] * 256 != pitch || packed[6] + packed[7] * 256 != height)
       return false;
   } else if (static_cast<uint64_t>(size) > r.Remaining()) {
@@ -278,7 +288,7 @@ bool TDIBUnit::LoadRecord(int handle) {
   // Loaded pictures carry 1024 spare bytes after their rows, as they always have.
   if (!s.Make(UseDIBSection != 0, static_cast<size_t>(size) + 1024)) return false;
   if (plain) {
-    if (!r.Bytes(s.Bits, static_cast<size_t>(size))) {
+    if (!ReadAt(handle, start + bfOffBits, s.Bits, static_cast<size_t>(size))) {
       s.Free();
       return false;
     }
@@ -302,12 +312,7 @@ bool TDIBUnit::LoadRecord(int handle) {
   platform::FileSeek(handle, next, platform::soBeginning);
 
   Release();
-  if (UseDIBSection && !s.dib) UseDIBSection = 0;
-  DC = s.DC;
-  if (DC) DC->Unit = this;
-  Bitmap = s.Bitmap;
-  Memory = s.Memory;
-  Bits = s.Bits;
+  s.MoveInto(*this);
   Info = info;
   Width = width;
   Height = height;

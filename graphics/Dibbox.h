@@ -219,7 +219,8 @@ class TDIBBox {
   int PutGlyphMono(const platform::GlyphMetrics& metrics, TDIBUnit* unit, int x, int y);
 
   // The context text goes through: the screen's, or one of the box's own while the screen has
-  // none; bound to the given unit's pixels.
+  // none; bound to the given unit's pixels. Text drawn into another unit binds the context
+  // back to the screen afterwards, so that it never keeps a unit that may go away.
   platform::TextDC& TextContext(TDIBUnit* bindTo = nullptr);
   platform::TextDC OwnTextDC;
   std::vector<uint8_t> GlyphWork = std::vector<uint8_t>(TFontCash::kWorkSize);

@@ -83,6 +83,20 @@ void Render(const uint8_t* levels, std::vector<uint8_t>& work, uint16_t code, pl
   metrics.BlackBoxY = oh;
 }
 
+// The platform's own bitmap of code in the context's font, fetched into buffer. False when the
+// platform cannot render it. A glyph larger than the buffer, or one without ink, comes back
+// with an empty black box: it is not drawn, but its advance stands.
+bool FetchGlyph(platform::TextDC& dc, uint16_t code, GlyphFormat format, std::vector<uint8_t>& buffer,
+                GlyphMetrics& gm) {
+  const uint32_t size = dc.GlyphOutline(code, format, gm, 0, nullptr);
+  if (size == kGlyphError) return false;
+  if (size == 0 || size > buffer.size()) {
+    gm.BlackBoxX = gm.BlackBoxY = 0;
+    return true;
+  }
+  return dc.GlyphOutline(code, format, gm, static_cast<uint32_t>(buffer.size()), buffer.data()) != kGlyphError;
+}
+
 }  // namespace
 
 // ---- Glyph cache ----
@@ -381,6 +395,7 @@ int TDIBBox::DrawChar(tagTXTLAYOUT* layout, uint16_t code) {
       }
       dc.SetTextColor(Colors[ColorIndex & 15]);
       dc.DrawText(layout->PenX, layout->PenY, s);
+      if (target != Screen) TextContext(Screen);
     }
   }
   layout->PenX += pitch;
@@ -395,16 +410,49 @@ void TDIBBox::NewLine(tagTXTLAYOUT* layout) {
   layout->PenY += layout->LinePitch();
 }
 
+namespace {
+
+// Where a glyph goes: its top-left pixel at (x + ox, y + ix - oy), the character cell being a
+// square of side ix on the baseline, and the glyph cut at the unit's right and bottom edges.
+// The rows keep the width of the uncut glyph (fullW) for their stride.
+struct GlyphPlace {
+  int x = 0, y = 0;
+  int fullW = 0, w = 0, h = 0;
+  bool empty = false;   // nothing to draw; the result is x
+  bool outside = false;  // the top-left pixel lies outside the unit; the result is -1
+};
+
+GlyphPlace PlaceGlyph(const GlyphMetrics& metrics, const TDIBUnit* unit, int x, int y) {
+  GlyphPlace p;
+  p.x = x + metrics.OriginX;
+  p.y = y + metrics.CellIncX - metrics.OriginY;
+  p.fullW = static_cast<int>(metrics.BlackBoxX);
+  const int fullH = static_cast<int>(metrics.BlackBoxY);
+  if (p.fullW <= 0 || fullH <= 0) {
+    p.empty = true;
+    return p;
+  }
+  if (!unit->PixelAt(p.x, p.y)) {
+    p.outside = true;
+    return p;
+  }
+  p.w = std::min(p.fullW, unit->Width - p.x);
+  p.h = std::min(fullH, unit->Height - p.y);
+  return p;
+}
+
+}  // namespace
+
 int TDIBBox::PutGlyph(const GlyphMetrics& metrics, TDIBUnit* unit, int x, int y) {
   if (!unit || !GlyphBits) return -1;
-  x += metrics.OriginX;
-  y += metrics.CellIncX - metrics.OriginY;
-  const int fullW = static_cast<int>(metrics.BlackBoxX), fullH = static_cast<int>(metrics.BlackBoxY);
-  if (fullW <= 0 || fullH <= 0) return x;  // an empty glyph: nothing to draw
-  if (!PixelAddress(unit, x, y)) return -1;
-  const int w = std::min(fullW, unit->Width - x), h = std::min(fullH, unit->Height - y);
+  const GlyphPlace p = PlaceGlyph(metrics, unit, x, y);
+  if (p.outside) return -1;
+  x = p.x;
+  y = p.y;
+  if (p.empty) return x;
+  const int w = p.w, h = p.h;
   if (unit == Screen) unit->AddDirtyRect(x, y, w + 1, h + 1);
-  const int stride = (fullW + 3) & ~3;  // rows keep the stride of the uncut glyph
+  const int stride = (p.fullW + 3) & ~3;
   const uint8_t* ramp = Ramps[ColorIndex & 15];
   const int bpp = unit->BytesPerPixel;
   if (bpp == 3) {
@@ -449,16 +497,15 @@ int TDIBBox::PutGlyph(const GlyphMetrics& metrics, TDIBUnit* unit, int x, int y)
 
 int TDIBBox::PutGlyphAlpha(const GlyphMetrics& metrics, TDIBUnit* unit, int x, int y) {
   if (!unit || !GlyphBits) return -1;
-  x += metrics.OriginX;
-  y += metrics.CellIncX - metrics.OriginY;
-  const int fullW = static_cast<int>(metrics.BlackBoxX), fullH = static_cast<int>(metrics.BlackBoxY);
-  if (fullW <= 0 || fullH <= 0) return x;
-  if (!PixelAddress(unit, x, y)) return -1;
-  const int w = std::min(fullW, unit->Width - x), h = std::min(fullH, unit->Height - y);
-  const int stride = (fullW + 3) & ~3;
-  const uint8_t* c = Palette[ColorIndex & 15];
+  const GlyphPlace p = PlaceGlyph(metrics, unit, x, y);
+  if (p.outside) return -1;
+  x = p.x;
+  y = p.y;
   const int bpp = unit->BytesPerPixel;
-  if (bpp < 3) return x;
+  if (p.empty || bpp < 3) return x;
+  const int w = p.w, h = p.h;
+  const int stride = (p.fullW + 3) & ~3;
+  const uint8_t* c = Palette[ColorIndex & 15];
   for (int r = 0; r < h; ++r) {
     const uint8_t* src = GlyphBits + static_cast<ptrdiff_t>(r) * stride;
     uint8_t* d = unit->PixelAt(x, y + r);
@@ -475,13 +522,15 @@ int TDIBBox::PutGlyphAlpha(const GlyphMetrics& metrics, TDIBUnit* unit, int x, i
 
 int TDIBBox::PutGlyphMono(const GlyphMetrics& metrics, TDIBUnit* unit, int x, int y) {
   if (!unit || !GlyphBits) return -1;
-  x += metrics.OriginX;
-  y += metrics.CellIncX - metrics.OriginY;
-  const int fullW = static_cast<int>(metrics.BlackBoxX), fullH = static_cast<int>(metrics.BlackBoxY);
-  if (fullW <= 0 || fullH <= 0) return x;
-  if (!PixelAddress(unit, x, y)) return -1;
-  const int w = std::min(fullW, unit->Width - x), h = std::min(fullH, unit->Height - y);
-  const int stride = (fullW + 31) / 32 * 4;
+  const GlyphPlace p = PlaceGlyph(metrics, unit, x, y);
+  if (p.outside) return -1;
+  x = p.x;
+  y = p.y;
+  // Colours go into 3- and 4-byte pixels only: three bytes would spill into the neighbours of
+  // 1- and 2-byte ones.
+  if (p.empty || unit->BytesPerPixel < 3) return x;
+  const int w = p.w, h = p.h;
+  const int stride = (p.fullW + 31) / 32 * 4;
   const uint8_t* c = Palette[ColorIndex & 15];
   for (int r = 0; r < h; ++r) {
     const uint8_t* src = GlyphBits + static_cast<ptrdiff_t>(r) * stride;
@@ -535,6 +584,7 @@ int TDIBBox::TextOut(TDIBUnit* unit, int x, int y, const char* text) {
   dc.SetTextColor(Colors[ColorIndex & 15]);
   dc.DrawText(x, y, s);
   dc.SelectFont(old);
+  if (unit != Screen) TextContext(Screen);
   return x;
 }
 
@@ -564,16 +614,9 @@ int TDIBBox::GlyphTextOut(TDIBUnit* unit, int x, int y, const char* text) {
       continue;
     }
     GlyphMetrics gm;
-    const uint32_t size = dc.GlyphOutline(code, GlyphFormat::Gray8, gm, 0, nullptr);
-    if (size == kGlyphError) break;
-    if (size <= GlyphBuffer.size()) {
-      if (dc.GlyphOutline(code, GlyphFormat::Gray8, gm, static_cast<uint32_t>(GlyphBuffer.size()), GlyphBuffer.data()) ==
-          kGlyphError)
-        break;
-      if (size == 0) gm.BlackBoxX = gm.BlackBoxY = 0;
-      GlyphBits = GlyphBuffer.data();
-      if (PutGlyph(gm, unit, x, y) == -1) break;
-    }
+    if (!FetchGlyph(dc, code, GlyphFormat::Gray8, GlyphBuffer, gm)) break;
+    GlyphBits = GlyphBuffer.data();
+    if (PutGlyph(gm, unit, x, y) == -1) break;
     x += a;
   }
   dc.SelectFont(old);
@@ -608,16 +651,10 @@ void TDIBBox::LayoutTextOut(TDIBUnit* unit, tagTXTLAYOUT* layout, const char* te
       ++p;
     }
     GlyphMetrics gm;
-    const uint32_t size = dc.GlyphOutline(code, format, gm, 0, nullptr);
-    if (size == kGlyphError) break;
-    if (size <= GlyphBuffer.size()) {
-      if (dc.GlyphOutline(code, format, gm, static_cast<uint32_t>(GlyphBuffer.size()), GlyphBuffer.data()) == kGlyphError)
-        break;
-      if (size == 0) gm.BlackBoxX = gm.BlackBoxY = 0;
-      GlyphBits = GlyphBuffer.data();
-      const int r = GlyphOutline ? PutGlyphAlpha(gm, unit, x, y) : PutGlyphMono(gm, unit, x, y);
-      if (r == -1) break;
-    }
+    if (!FetchGlyph(dc, code, format, GlyphBuffer, gm)) break;
+    GlyphBits = GlyphBuffer.data();
+    const int r = GlyphOutline ? PutGlyphAlpha(gm, unit, x, y) : PutGlyphMono(gm, unit, x, y);
+    if (r == -1) break;
     x += gm.CellIncX;
   }
   dc.SelectFont(old);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
 
 using platform::FourCC;
 
@@ -21,6 +22,9 @@ static_assert(kOneShotFlags == 0x101E8);
 // A buffer larger than this is refused by the device anyway; a codec estimate above it
 // comes from a damaged format and is not allocated.
 constexpr uint32_t kMaxDecoded = 0x10000000;
+// The caption of a message the component shows by itself: the application's title, as
+// the game's message dialogs have it.
+constexpr const char kMessageCaption[] = "\x96\xb6\x8c\x8e\x8a\xd9";  // 霧月館
 // Bounds on waiting for a worker that should end at once (its buffer is stopped).
 constexpr uint32_t kWorkerWaitMs = 5000;
 
@@ -324,7 +328,7 @@ tagDSBUF* TMediaPlay::LoadWave(tagDSBUF* r) {
   }
   FreeData(r);
   if (ShowMessage) ShowMessage("ReadError");
-  else std::fputs("ReadError\n", stderr);
+  else platform::ShowMessageBox(kMessageCaption, "ReadError");
   return nullptr;
 }
 
@@ -615,5 +619,7 @@ void TMediaPlay::Release(tagDSBUF* r) {
   StopRecordBuffer(r);
   if (!JoinWorker(r, kWorkerWaitMs)) return;
   FreeRecord(r);
+  if (r->hFile >= 0) platform::FileClose(r->hFile);
+  r->hFile = -1;
   std::memset(r->Magic, 0, sizeof r->Magic);
 }

@@ -132,7 +132,7 @@ class TMediaPlay {
   std::string ErrorText;
 
   // The modal message box of "ReadError" (it keeps the frame loop running); the shell sets
-  // it. Unset, the text goes to the standard error stream.
+  // it. Unset, the system message box shows the text.
   std::function<void(const std::string& text)> ShowMessage;
 
   // Set-up and values.

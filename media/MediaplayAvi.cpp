@@ -106,7 +106,8 @@ bool TMMTimer::Start() {
 
 void TMMTimer::SetEnabled(bool on) {
   if (on) {
-    if (!Enabled && Start()) Enabled = true;
+    // Enabled goes on before the thread starts: its first tick may switch it off again.
+    if (!Enabled.exchange(true) && !Start()) Enabled = false;
   } else {
     Enabled = false;
     Stop();

@@ -19,8 +19,13 @@ std::string Folder() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_folder.empty()) return g_folder;
   if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return x;
+  // A folder in the shared /tmp is ours only if we own it: another user could have made it
+  // first to plant the lock file as a link.
   std::string f = "/tmp/morvanel-" + std::to_string(::getuid());
   ::mkdir(f.c_str(), 0700);
+  struct stat st;
+  if (::lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022))
+    return std::string();
   return f;
 }
 
@@ -38,8 +43,11 @@ void SetLockFolder(std::string_view hostFolder) {
 
 LockResult InstanceLock::Create(std::string_view name) {
   Release();
-  std::string path = Folder() + "/" + FileName(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  std::string folder = Folder();
+  if (folder.empty()) return LockResult::Failed;
+  std::string path = folder + "/" + FileName(name);
+  // Never through a link: the lock creates nothing anywhere else.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return LockResult::Failed;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;

@@ -1,6 +1,7 @@
 #include "platform/Memory.h"
 
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace platform {
@@ -15,7 +16,7 @@ HGLOBAL GlobalAlloc(unsigned /*flags*/, size_t size) {
   if (!b) return nullptr;
   try {
     b->data.assign(size, 0);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // bad_alloc, or length_error for a size past any vector
     delete b;
     return nullptr;
   }

@@ -33,6 +33,10 @@ bool Reader::Need(size_t n) {
 
 const uint8_t* Reader::Take(size_t n) {
   if (!Need(n)) return nullptr;
+  // Nothing to read still succeeds, with a pointer that is not null (memory or file, even
+  // over an empty block), so an empty field or block is not taken for a failed read.
+  static const uint8_t kNothing = 0;
+  if (n == 0) return data_ ? data_ + pos_ : &kNothing;
   const uint8_t* p;
   if (data_ || handle_ < 0) {
     p = data_ + pos_;
@@ -126,8 +130,8 @@ Reader Reader::Sub(size_t n) {
     bad.failed_ = true;
     return bad;
   }
-  if (data_ || handle_ < 0) {
-    Reader r(data_ + pos_, n);
+  if (data_ || handle_ < 0 || n == 0) {
+    Reader r(data_ ? data_ + pos_ : nullptr, n);
     pos_ += n;
     return r;
   }

@@ -48,10 +48,11 @@ std::vector<IniLine> Load(const std::string& file) {
     std::string t = Trim(s);
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
       l.isSection = true;
-      l.section = t.substr(1, t.size() - 2);
+      l.section = Trim(t.substr(1, t.size() - 2));
     } else if (size_t eq = t.find('='); eq != std::string::npos && t[0] != ';' && t[0] != '#') {
+      // Blanks around '=' are the file's layout, as a hand-written "InstPath = /games/x".
       l.key = Trim(t.substr(0, eq));
-      l.value = t.substr(eq + 1);
+      l.value = TrimLeft(t.substr(eq + 1));
     } else {
       l.raw = s;
     }

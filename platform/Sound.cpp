@@ -170,7 +170,24 @@ struct SoundDevice::Driver {
   std::condition_variable cv;
   bool stop = false;
   SDL_AudioDeviceID sdl = 0;
+  bool watching = false;  // the focus watch below is installed
 };
+
+namespace {
+
+// The game has one window: its focus changes come to the SDL form through an event watch,
+// which sees every event as it is pumped or pushed, on whichever thread does that.
+int FocusWatch(void* userdata, SDL_Event* e) {
+  if (e->type == SDL_WINDOWEVENT) {
+    if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+      static_cast<SoundDevice*>(userdata)->SetWindowActive(true);
+    else if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+      static_cast<SoundDevice*>(userdata)->SetWindowActive(false);
+  }
+  return 1;
+}
+
+}  // namespace
 
 SoundDevice::SoundDevice(SoundBackend backend) : backend_(backend), driver_(new Driver) {
   logging_ = backend == SoundBackend::Manual;
@@ -241,6 +258,10 @@ void SoundDevice::StopThread() {
   }
   d->cv.notify_all();
   if (d->thread.joinable()) d->thread.join();
+  if (d->watching) {
+    SDL_DelEventWatch(FocusWatch, this);
+    d->watching = false;
+  }
   if (d->sdl) {
     SDL_CloseAudioDevice(d->sdl);
     d->sdl = 0;
@@ -280,6 +301,8 @@ SoundDevice* SoundDevice::Create(int* result) {
   }
   auto* dev = new SoundDevice(SoundBackend::Sdl);
   dev->driver_->sdl = id;
+  SDL_AddEventWatch(FocusWatch, dev);
+  dev->driver_->watching = true;
   SDL_PauseAudioDevice(id, 0);
   dev->StartThread();
   if (result) *result = kSoundOk;
@@ -389,9 +412,24 @@ void SoundDevice::SetWindowActive(bool active) {
   windowActive_ = active;
 }
 
+bool SoundDevice::WindowActive() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return windowActive_;
+}
+
 void SoundDevice::NotifyWindowActive(bool active) {
   std::lock_guard<std::mutex> lock(g_devicesMutex);
   for (SoundDevice* d : g_devices) d->SetWindowActive(active);
+}
+
+void SoundDevice::PushFocusEvent(bool gained) {
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return;
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+  SDL_FlushEvent(SDL_WINDOWEVENT);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 void SoundDevice::Render(int frames) {

@@ -179,10 +179,14 @@ class SoundDevice {
   int CreateBuffer(const BufferDesc& desc, SoundBuffer** out);
 
   // While the cooperative window is inactive, buffers without kBufGlobalFocus are muted
-  // but keep advancing.
+  // but keep advancing. The SDL form follows the window's focus events by itself.
   void SetWindowActive(bool active);
-  // The same for every live device; the window module calls it on focus changes.
+  bool WindowActive() const;
+  // The same for every live device.
   static void NotifyWindowActive(bool active);
+  // For tests: pushes a window focus event through SDL's event queue, as the window system
+  // would deliver it (the event is taken off the queue again).
+  static void PushFocusEvent(bool gained);
 
   SoundBackend Backend() const { return backend_; }
 

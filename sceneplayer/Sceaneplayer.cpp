@@ -2,7 +2,6 @@
 #include "sceneplayer/Sceaneplayer.h"
 
 #include <cstring>
-#include <functional>
 
 #include "platform/Clock.h"
 
@@ -14,14 +13,17 @@ TSceanePlayer::TSceanePlayer() : FoldTable(DefaultFoldTable()) {
 // Released in a fixed order; the engine must still exist (the shell deletes the player first).
 TSceanePlayer::~TSceanePlayer() {
   if (Box) {
-    for (TDIBUnit*& u : {std::ref(Bg), std::ref(Msg), std::ref(Work)}) {
+    auto release = [this](TDIBUnit*& u) {
+      // The engine outlives the player: leave it no pointer to a freed surface.
+      if (u && Box->Background == u) Box->Background = nullptr;
       Box->DeleteUnit(u);
       u = nullptr;
-    }
-    for (TDIBUnit*& u : Layers) {
-      Box->DeleteUnit(u);
-      u = nullptr;
-    }
+    };
+    release(Bg);
+    release(Msg);
+    release(Work);
+    for (TDIBUnit*& u : Layers) release(u);
+    release(LinkSaveUnder);
   }
   for (SOANM* a : Animations) delete a;
   Animations.clear();

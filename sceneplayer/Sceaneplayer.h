@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -249,7 +250,8 @@ class TSceanePlayer {
   // Cursors, menus and pending displays (their Parts own their use).
   TBal* CursorSet = nullptr;
   TMBF* NamesPack = nullptr;
-  TDIBUnit* PlateImage = nullptr;
+  // A pack's picture is shared: holding it keeps it alive across the pack's evictions.
+  std::shared_ptr<TDIBUnit> PlateImage;
   int ClickSeq = 0, PageSeq = 0;
   SOANM* ClickCursor = nullptr;
   SOANM* PageCursor = nullptr;
@@ -355,5 +357,4 @@ class TSceanePlayer {
 
   TLineCompiler Compiler;
   bool InStep = false;
-  bool Stopping = false;
 };

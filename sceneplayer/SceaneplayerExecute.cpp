@@ -519,11 +519,16 @@ int TSceanePlayer::PeekWindow() {
     return false;
   };
   if (CompiledMode) {
+    // Each record is looked at from a zeroed copy: a name without its NUL at the block's end
+    // would otherwise be read past the buffer.
+    uint8_t rec[kRecordBufferSize];
     size_t pos = Cursor;
     while (pos < BlockSize) {
       uint8_t len = BlockBuffer[pos];
       if (len < 2 || pos + len > BlockSize) break;
-      if (look(&BlockBuffer[pos])) break;
+      std::memcpy(rec, &BlockBuffer[pos], len);
+      std::memset(rec + len, 0, kRecordBufferSize - len);
+      if (look(rec)) break;
       pos += len;
     }
   } else {

@@ -19,19 +19,19 @@ void Chunk(platform::Writer& w, uint32_t id, const std::vector<uint8_t>& bytes, 
 }
 }  // namespace
 
-std::vector<uint8_t> WriteWave(const WaveSpec& spec) {
+std::vector<uint8_t> WriteWave(const WaveLayout& layout) {
   platform::Writer w;
   w.Bytes("RIFF");
   w.U32(0);
-  w.U32(spec.FormType);
-  for (const WaveChunk& c : spec.Before) Chunk(w, c.Id, c.Bytes);
+  w.U32(layout.FormType);
+  for (const WaveChunk& c : layout.Before) Chunk(w, c.Id, c.Bytes);
   auto data = [&] {
-    if (!spec.NoData) Chunk(w, kData, spec.Data, spec.ClaimedDataSize);
+    if (!layout.NoData) Chunk(w, kData, layout.Data, layout.ClaimedDataSize);
   };
-  if (spec.DataFirst) data();
-  if (!spec.NoFormat) Chunk(w, kFmt, spec.Format);
-  if (!spec.DataFirst) data();
-  for (const WaveChunk& c : spec.After) Chunk(w, c.Id, c.Bytes);
+  if (layout.DataFirst) data();
+  if (!layout.NoFormat) Chunk(w, kFmt, layout.Format);
+  if (!layout.DataFirst) data();
+  for (const WaveChunk& c : layout.After) Chunk(w, c.Id, c.Bytes);
   w.PatchU32(4, static_cast<uint32_t>(w.Pos() - 8));
   return w.Data();
 }
@@ -50,7 +50,7 @@ std::vector<uint8_t> PcmFormatChunk(uint32_t rate, uint16_t bits, uint16_t chann
 }
 
 std::vector<uint8_t> PcmWave(uint32_t rate, uint16_t bits, uint16_t channels, const std::vector<uint8_t>& data) {
-  WaveSpec s;
+  WaveLayout s;
   s.Format = PcmFormatChunk(rate, bits, channels);
   s.Data = data;
   return WriteWave(s);
@@ -86,7 +86,7 @@ std::vector<uint8_t> EncodedWave(uint16_t formatTag, uint32_t rate, uint16_t cha
                                  const std::vector<int16_t>& samples, int blockAlign) {
   platform::EncodedWave e;
   if (!platform::EncodeWave(formatTag, rate, channels, samples, &e, blockAlign)) return {};
-  WaveSpec s;
+  WaveLayout s;
   s.Format = e.Format;
   s.Data = e.Data;
   return WriteWave(s);

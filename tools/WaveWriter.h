@@ -12,7 +12,7 @@ struct WaveChunk {
   std::vector<uint8_t> Bytes;
 };
 
-struct WaveSpec {
+struct WaveLayout {
   std::vector<uint8_t> Format;    // the bytes of the "fmt " chunk
   std::vector<uint8_t> Data;      // the bytes of the "data" chunk
   std::vector<WaveChunk> Before;  // chunks placed before "fmt "
@@ -25,7 +25,7 @@ struct WaveSpec {
 };
 
 // The image; odd-sized chunks get their pad byte.
-std::vector<uint8_t> WriteWave(const WaveSpec& spec);
+std::vector<uint8_t> WriteWave(const WaveLayout& layout);
 
 // The format chunk of PCM: 18 bytes (16 without cbSize when shortForm).
 std::vector<uint8_t> PcmFormatChunk(uint32_t rate, uint16_t bits, uint16_t channels, bool shortForm = false);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,7 +13,13 @@ struct TempDir {
   TempDir() {
     char tmpl[] = "/tmp/morvanel-test-XXXXXX";
     char* p = ::mkdtemp(tmpl);
-    path = p ? p : "/tmp";
+    // Without a folder of its own the test must stop: falling back to a shared folder
+    // would have the destructor empty it.
+    if (!p) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path = p;
   }
   ~TempDir() {
     std::error_code ec;

@@ -131,6 +131,25 @@ TEST_F(Sets, NoHandleOrAShortHeaderFails) {
   EXPECT_EQ(b->SeqCount, 0);
 }
 
+// Load closes its handle on every path: a sound set, a wrong magic of each block, a cut.
+TEST_F(Sets, LoadAlwaysClosesTheHandle) {
+  const tools::BalOptions cases[] = {{},
+                                     With([](auto& o) { o.BadBalMagic = true; }),
+                                     With([](auto& o) { o.BadAnmMagic = true; }),
+                                     With([](auto& o) { o.BadDbMagic = true; }),
+                                     With([](auto& o) { o.TruncateTo = 100; })};
+  int i = 0;
+  for (const auto& o : cases) {
+    ASSERT_TRUE(tools::WriteFileBytes(path, tools::WriteBal(Sample(4, 1), o)));
+    const int h = platform::FileOpen(path);
+    ASSERT_GE(h, 0);
+    TBal b;
+    b.Load(h);
+    char c;
+    EXPECT_EQ(platform::FileRead(h, &c, 1), -1) << "case " << i++;
+  }
+}
+
 TEST_F(Sets, NamesIgnoreCaseAndTheFirstWins) {
   auto b = Load(tools::WriteBal(Sample(4, 1)));
   EXPECT_EQ(b->IndexOfSeq("MOUSE"), 0);

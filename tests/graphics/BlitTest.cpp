@@ -1,6 +1,7 @@
 // Blend tables and row blitters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -187,6 +188,26 @@ TEST(RowBlitters, VectorBlendStepsAndTails) {
   }
 }
 
+TEST(RowBlitters, TableBlendMatchesRoundedProductsForEveryInput) {
+  // Every (A, B) pair for every alpha through the rows Mul[alpha] and Mul[255 - alpha], against
+  // the rounded products worked out directly.
+  const TDIBBox& box = Box();
+  const int count = 65538 / 3;
+  const size_t n = static_cast<size_t>(count) * 3;
+  std::vector<uint8_t> a(n), b(n), d(n);
+  for (size_t i = 0; i < n; ++i) {
+    a[i] = static_cast<uint8_t>(i & 0xFF);
+    b[i] = static_cast<uint8_t>((i >> 8) & 0xFF);
+  }
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    BltBlendRow(box.Mul[alpha], box.Mul[255 - alpha], a.data(), d.data(), b.data(), 3, 3, 3, count);
+    for (size_t i = 0; i < n; ++i) {
+      const int want = (alpha * a[i] + 127) / 255 + ((255 - alpha) * b[i] + 127) / 255;
+      if (d[i] != want) FAIL() << "alpha " << alpha << " A " << +a[i] << " B " << +b[i] << ": " << +d[i];
+    }
+  }
+}
+
 TEST(RowBlitters, TableBlendWritesOnlyColourBytes) {
   const TDIBBox& box = Box();
   uint8_t a[8] = {255, 0, 100, 7, 255, 0, 100, 7}, b[8] = {0, 255, 50, 9, 0, 255, 50, 9};
@@ -197,6 +218,16 @@ TEST(RowBlitters, TableBlendWritesOnlyColourBytes) {
   EXPECT_EQ(std::vector<uint8_t>(d, d + 3), (std::vector<uint8_t>{0, 255, 50}));
   BltBlendRow(box.Mul[128], box.Mul[127], a, d, b, 4, 4, 4, 1);
   EXPECT_EQ(d[0], box.Mul[128][255] + box.Mul[127][0]);
+}
+
+TEST(CpuTest, ForcedVectorLevelStaysWithinTheProcessor) {
+  ForceBlendVectorLevel(-1);
+  const int detected = BlendVectorLevel();
+  for (int level : {0, 1, 2, 7}) {
+    ForceLevel force(level);
+    EXPECT_EQ(BlendVectorLevel(), std::min(level, detected)) << level;
+  }
+  EXPECT_EQ(BlendVectorLevel(), detected);
 }
 
 TEST(CpuTest, ForcedAnswerGovernsTheSwitch) {

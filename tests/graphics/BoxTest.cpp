@@ -317,6 +317,51 @@ TEST_F(Screen640, CrossFadeCheckerboard) {
   platform::ForceMMX(-1);
 }
 
+// The checkerboard follows the rows of the first picture, not of the screen: with its top row
+// above the screen, screen row 0 shows its row 1, which starts one pixel further right.
+TEST_F(Screen640, CrossFadeCheckerboardRowsCountInThePicture) {
+  for (bool mmx : {false, true}) {
+    platform::ForceMMX(1);
+    box.SetMMX(mmx);
+    platform::ForceMMX(-1);
+    TDIBUnit* a = Unit(5, 4);
+    TDIBUnit* b = Unit(640, 480);
+    Fill(a, 200, 200, 200);
+    Fill(box.Screen, 7, 7, 7);
+    box.CrossFade(nullptr, a, b, 10, -1, 255, 1);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const bool handled = (y % 2 == 0) ? (x == 1 || x == 3) : (x == 0 || x == 2);
+        EXPECT_EQ(At(box.Screen, 10 + x, y).g != 7, handled) << "mmx " << mmx << " " << x << "," << y;
+      }
+    EXPECT_EQ(At(box.Screen, 10, 3).g, 7);
+  }
+}
+
+// Drawing on the screen through a backdrop marks the screen: Compose by the backdrop's
+// covered area, RestoreRect by its own clip.
+TEST_F(Screen640, ComposeAndRestoreMarkTheScreen) {
+  TDIBUnit* bg = Unit(640, 480);
+  TDIBUnit* sprite = Unit(4, 3, 32);
+  box.Compose(nullptr, bg, sprite, 100, 200);
+  EXPECT_EQ(box.Screen->DirtyMinX, 100);
+  EXPECT_EQ(box.Screen->DirtyMinY, 200);
+  EXPECT_GE(box.Screen->DirtyMaxX, 103);
+  EXPECT_GE(box.Screen->DirtyMaxY, 202);
+  EXPECT_LE(box.Screen->DirtyMaxX, 104);
+  box.Screen->ResetDirty();
+  box.RestoreRect(nullptr, bg, sprite, 300, 10);
+  EXPECT_EQ(box.Screen->DirtyMinX, 300);
+  EXPECT_EQ(box.Screen->DirtyMinY, 10);
+  EXPECT_GE(box.Screen->DirtyMaxX, 303);
+  EXPECT_LE(box.Screen->DirtyMaxX, 304);
+  // Composed into another surface, the screen stays clean.
+  box.Screen->ResetDirty();
+  TDIBUnit* work = Unit(640, 480);
+  box.Compose(work, bg, sprite, 100, 200);
+  EXPECT_TRUE(box.Screen->DirtyEmpty());
+}
+
 TEST_F(Screen640, CrossFadeVectorPathIsTheFormulaAndStaysInBounds) {
   platform::ForceMMX(1);
   box.SetMMX(true);
@@ -518,6 +563,10 @@ TEST(Compositor, ExtremePositionsAreHarmless) {
       box.RestoreRect(nullptr, &bg, &pic, x, y);
       box.CrossFade(nullptr, &pic, &bg, x, y, x, y);
       box.CrossFade(nullptr, &sprite, &bg, x, y, y, 1);
+      sprite.AlphaValid = 1;  // the per-pixel path, every pixel and every second one
+      box.CrossFade(nullptr, &sprite, &bg, x, y, x, 0);
+      box.CrossFade(nullptr, &sprite, &bg, x, y, y, 2);
+      sprite.AlphaValid = 0;
       box.Compose(nullptr, &bg, &sprite, x, y);
       box.GetRect(&pic, nullptr, RECT{x, y, 0, 0});
       box.GetRect(&small8, &bg, RECT{x, y, 0, 0});

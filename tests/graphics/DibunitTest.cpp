@@ -245,6 +245,56 @@ TEST(BitmapRecord, DeltaRestoreKeepsPadding) {
   EXPECT_EQ(RowsOf(u), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x15, 0x25, 0x35, 0xAA, 0xBB}));
 }
 
+// Hand-built delta rows (not from the writer, so a wrong pixel size on both sides would show):
+// 32-bit records step 4 bytes, 24-bit ones 3, and each pixel adds the one already restored.
+TEST(BitmapRecord, DeltaStepsFollowTheDepth) {
+  struct Case {
+    int width, bits;
+    std::vector<uint8_t> decoded, restored;
+  } cases[] = {
+      {2, 32, {0x10, 0x20, 0x30, 0x40, 0x05, 0x05, 0x05, 0x05}, {0x10, 0x20, 0x30, 0x40, 0x15, 0x25, 0x35, 0x45}},
+      {3, 24,
+       {0x10, 0x20, 0x30, 0x01, 0x02, 0x03, 0xF0, 0x01, 0x01, 0x77, 0x88, 0x99},
+       {0x10, 0x20, 0x30, 0x11, 0x22, 0x33, 0x01, 0x23, 0x34, 0x77, 0x88, 0x99}},
+  };
+  TempDir dir;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    std::vector<uint8_t> rec = tools::BitmapRecord(tools::MakeImage(c.width, 1, c.bits));
+    rec[0] = 'B';
+    rec[1] = 'C';
+    rec.resize(54);
+    std::vector<uint8_t> tx0 =
+        tools::EncodeTX0(c.decoded.data(), static_cast<int>(c.decoded.size()), 1, tools::Tx0Mode::Literal);
+    rec.insert(rec.end(), tx0.begin(), tx0.end());
+    const uint32_t size = static_cast<uint32_t>(rec.size());
+    std::memcpy(&rec[2], &size, 4);
+    TDIBUnit u;
+    u.LoadFromHandleAndClose(OpenBytes(dir, rec));
+    ASSERT_EQ(u.Width, c.width);
+    EXPECT_EQ(RowsOf(u), c.restored);
+  }
+}
+
+// A record size that runs far past the stream (a damaged size inside a large archive) still
+// decodes the stream at the start, and the handle goes where the size says.
+TEST(BitmapRecord, CompressedSizeFarPastTheStream) {
+  TempDir dir;
+  tools::BitmapImage im = tools::MakePhotoImage(6, 4, 24, 11);
+  std::vector<uint8_t> rec = tools::CompressedBitmapRecord(im);
+  rec.resize(rec.size() + (1 << 20), 0xE0);
+  const uint32_t size = static_cast<uint32_t>(rec.size());
+  std::memcpy(&rec[2], &size, 4);
+  rec.push_back(0x42);  // the byte after the record
+  int h = OpenBytes(dir, rec);
+  TDIBUnit u;
+  u.LoadFromHandle(h);
+  ASSERT_EQ(u.Width, 6);
+  EXPECT_EQ(RowsOf(u), im.rows);
+  EXPECT_EQ(platform::FileTell(h), static_cast<int64_t>(size));
+  platform::FileClose(h);
+}
+
 TEST(BitmapRecord, ConsecutiveRecordsShareOneHandle) {
   TempDir dir;
   BitmapImage a = tools::MakePhotoImage(3, 3, 24, 1);
@@ -343,6 +393,45 @@ TEST(BitmapRecord, DamagedRecordsLeaveTheUnitAsItWas) {
     EXPECT_EQ(held.Width, 2);
     EXPECT_EQ(held.BytesPerPixel, 3);
     EXPECT_EQ(held.Bits[0], 77);
+  }
+}
+
+// Every single damaged byte of small records, at a few telling values: each load either gives
+// a whole picture of the record's size or leaves the unit as it was, and stays inside its buffers.
+TEST(BitmapRecord, EveryDamagedByteLoadsOrFailsCleanly) {
+  TempDir dir;
+  const std::string path = dir.path + "/damaged.bin";
+  std::vector<std::vector<uint8_t>> records;
+  for (int bits : {24, 32}) {
+    tools::BitmapImage im = tools::MakePhotoImage(5, 3, bits, 21);
+    records.push_back(tools::CompressedBitmapRecord(im));
+    records.push_back(tools::CompressedBitmapRecord(im, tools::Tx0Mode::Literal));
+  }
+  tools::BitmapImage indexed = tools::MakePhotoImage(3, 2, 8, 4);
+  indexed.palette = {0x102030, 0x405060};  // a short colour table keeps the record small
+  records.push_back(tools::BitmapRecord(indexed));
+  for (const std::vector<uint8_t>& good : records) {
+    for (size_t at = 0; at < good.size(); ++at) {
+      for (uint8_t v : {uint8_t{0}, uint8_t{0xFF}, uint8_t{0x80}, static_cast<uint8_t>(good[at] ^ 1)}) {
+        std::vector<uint8_t> bad = good;
+        bad[at] = v;
+        ASSERT_TRUE(tools::WriteFileBytes(path, bad));
+        TDIBUnit u;
+        u.Create(2, 2, 24);
+        u.Bits[0] = 77;
+        u.LoadFromHandleAndClose(platform::FileOpen(path));
+        if (u.Width == 2 && u.Height == 2 && u.Bits[0] == 77) continue;  // failed cleanly
+        SCOPED_TRACE(testing::Message() << "byte " << at << " = " << +v);
+        ASSERT_NE(u.Bits, nullptr);
+        EXPECT_GT(u.Width, 0);
+        EXPECT_GT(u.Height, 0);
+        EXPECT_EQ(u.Pitch, (u.Width * u.BytesPerPixel + 3) & ~3);
+        // Every byte of the rows is there to be read.
+        unsigned sum = 0;
+        for (size_t i = 0; i < static_cast<size_t>(u.Pitch) * u.Height; ++i) sum += u.Bits[i];
+        (void)sum;
+      }
+    }
   }
 }
 

@@ -869,6 +869,37 @@ TEST(Pen, LayoutTextOutBlendsCoverageIntoAlpha) {
   EXPECT_EQ(pic.PixelAt(3, 2)[1], 20);
 }
 
+TEST(Pen, LayoutTextOutBlendsPartCoverageThroughTheGammaCurve) {
+  FakeSource fake;
+  GameBox g;
+  g.box.GlyphOutline = 1;
+  FakeGlyph ramp;
+  ramp.w = 4;
+  ramp.h = 1;
+  ramp.levels = {1, 16, 32, 48};
+  ramp.oy = 12;
+  ramp.inc = 12;
+  fake.Set('B', ramp);
+  TDIBUnit pic;
+  pic.Create(20, 16, 32);
+  Fill(&pic, 10, 20, 30, 77);
+  tagTXTLAYOUT* l = g.box.GetTxtLayout(2);
+  l->X = 1;
+  l->Y = 0;
+  l->Align = 0;
+  g.box.ColorIndex = 5;
+  g.box.LayoutTextOut(&pic, l, "B");
+  const uint8_t back[3] = {10, 20, 30};
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t a = g.box.Gamma03[ramp.levels[static_cast<size_t>(k)]];
+    const uint8_t* p = pic.PixelAt(1 + k, 0);
+    EXPECT_EQ(p[3], a) << "alpha is the coverage, not a mix with the old alpha; level " << int(ramp.levels[k]);
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_EQ(p[ch], g.box.Mul[a][g.box.Palette[5][ch]] + g.box.Mul[255 - a][back[ch]]) << k << "/" << ch;
+  }
+  EXPECT_NE(g.box.Gamma03[32], 128) << "the curve is not the straight line";
+}
+
 TEST(Pen, LayoutTextOutLabelWithSpaces) {
   GameBox g;
   g.box.GlyphOutline = 1;
@@ -934,6 +965,54 @@ TEST(Pen, TextOutInGdiStyle) {
   EXPECT_EQ(noScreen.TextOut(nullptr, 1, 1, "\x82\xA0"), 0);
 }
 
+TEST(Pen, TextOutInGdiStyleDrawsIntoTheUnitItWasGiven) {
+  GameBox g(200, 100);
+  g.box.GlyphOutline = 0;
+  TDIBUnit* other = g.box.NewUnit(200, 100, "other");
+  g.box.Screen->ResetDirty();
+  const auto screen = Pixels(g.box.Screen);
+  EXPECT_EQ(g.box.TextOut(other, 10, 10, "\x8A\xBF\x8E\x9A"), 10);  // 漢字
+  EXPECT_EQ(Pixels(g.box.Screen), screen);
+  EXPECT_TRUE(g.box.Screen->DirtyEmpty());
+  int white = 0, black = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const uint8_t* p = other->PixelAt(x, y);
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+      black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+    }
+  EXPECT_GT(white, 20);
+  EXPECT_GT(black, 0);
+  g.box.DeleteUnit(other);
+  // The screen's context went back to the screen: text drawn through it lands there, not in
+  // the deleted unit.
+  platform::TextDC& dc = g.box.TextContext();
+  dc.SetTextColor(0xFFFFFF);
+  dc.DrawText(10, 10, "\x8A\xBF");
+  EXPECT_NE(Pixels(g.box.Screen), screen);
+}
+
+TEST(Pen, GlyphBlitsLeaveOneAndTwoBytePixelsAlone) {
+  FakeSource fake;
+  GameBox g;
+  fake.Set('A', Solid(4, 4, 64, 4));
+  for (int bits : {8, 16}) {
+    TDIBUnit pic;
+    pic.Create(5, 4, bits);
+    ASSERT_EQ(pic.BytesPerPixel, bits / 8);
+    std::memset(pic.Bits, 0x5A, static_cast<size_t>(pic.Pitch) * pic.Height);
+    const auto before = Pixels(&pic);
+    tagTXTLAYOUT* l = g.box.GetTxtLayout(2);
+    l->X = 1;
+    l->Y = 0;
+    for (int outline : {0, 1}) {
+      g.box.GlyphOutline = static_cast<uint8_t>(outline);
+      g.box.LayoutTextOut(&pic, l, "AA");
+      EXPECT_EQ(Pixels(&pic), before) << bits << " bits, outline " << outline;
+    }
+  }
+}
+
 TEST(Pen, GlyphTextOutAdvancesAndStops) {
   FakeSource fake;
   GameBox g;
@@ -946,6 +1025,26 @@ TEST(Pen, GlyphTextOutAdvancesAndStops) {
   EXPECT_EQ(g.box.TextOut(nullptr, 8, 48, "\x82\xA0\x82"), 8 + 22) << "a lead byte at the end";
   EXPECT_EQ(g.box.TextOut(nullptr, 700, 48, "\x82\xA0"), 0) << "outside";
   EXPECT_EQ(g.box.TextContext().CurrentFont(), platform::RestingFont());
+}
+
+TEST(Pen, GlyphTextOutIsLiftedByTheRestingDescent) {
+  FakeSource fake;
+  GameBox g;
+  g.box.GlyphOutline = 1;
+  fake.Set(0x82A0, Solid(4, 4, 64, 22));  // its top-left 22 - 4 below the pen
+  g.box.Screen->ResetDirty();
+  g.box.TextOut(nullptr, 8, 48, "\x82\xA0");
+  EXPECT_EQ(g.box.Screen->DirtyMinY, 48 + 18) << "no descent before the first BeginDraw";
+  tagTXTLAYOUT* l = g.Main();
+  g.box.BeginText(l, 0, "");
+  ASSERT_TRUE(g.box.BeginDraw(nullptr, l, 0, 0));
+  g.box.EndDraw(l);
+  const int descent = platform::GetTextMetrics(platform::RestingFont()).Descent;
+  ASSERT_GT(descent, 0);
+  g.box.Screen->ResetDirty();
+  g.box.TextOut(nullptr, 8, 48, "\x82\xA0");
+  EXPECT_EQ(g.box.Screen->DirtyMinX, 8);
+  EXPECT_EQ(g.box.Screen->DirtyMinY, 48 + 18 - descent);
 }
 
 TEST(Pen, GlyphsLargerThanTheGlyphBuffer) {
@@ -1072,4 +1171,50 @@ TEST(TextPictures, DoubleAndSingleByteSideBySide) {
   g.box.ColorIndex = 15;
   g.box.LayoutTextOut(&pic, l, "A\x82\xA0" "b\x8A\xBF");  // A あ b 漢
   ExpectPicture(&pic, "single_double");
+}
+
+// ---------------------------------------------------------------- damaged text
+
+TEST(DamagedText, AnyBytesAnywhereStayInsideTheirSurfaces) {
+  // Scenario text is whatever the file holds: every kind of byte, strings cut anywhere, drawn
+  // at and across every edge, in both styles, into 24- and 32-bit surfaces.
+  GameBox g(120, 60);
+  TDIBUnit pic;
+  pic.Create(50, 20, 32);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int n = static_cast<int>(next() % 12);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t k = next() % 4;
+      if (k == 0) text += static_cast<char>(0x81 + next() % 31);  // a lead byte
+      else if (k == 1) text += static_cast<char>(0xE0 + next() % 29);
+      else text += static_cast<char>(1 + next() % 255);
+    }
+    g.box.GlyphOutline = static_cast<uint8_t>(round % 2);
+    g.box.TextShadow = static_cast<uint8_t>(round / 2 % 2);
+    const int x = static_cast<int>(next() % 160) - 20, y = static_cast<int>(next() % 100) - 20;
+    g.box.TextOut(nullptr, x, y, text.c_str());
+    g.box.TextOut(&pic, x, y, text.c_str());
+    tagTXTLAYOUT* sel = g.box.GetTxtLayout(2);
+    sel->X = x / 2;
+    sel->Y = y / 4;
+    sel->Align = round % 3;
+    g.box.LayoutTextOut(&pic, sel, text.c_str());
+    tagTXTLAYOUT* l = g.Main();
+    l->FontCash = round % 3 ? g.box.FontCash.get() : nullptr;
+    g.box.BeginText(l, round % 5 - 1, text.c_str());
+    l->PenX = x;
+    l->PenY = y;
+    if (g.box.BeginDraw(round % 4 ? nullptr : &pic, l, 0, 0)) {
+      for (size_t i = 0; i + 1 < text.size(); i += 2)
+        g.box.DrawChar(l, static_cast<uint16_t>(static_cast<uint8_t>(text[i]) << 8 | static_cast<uint8_t>(text[i + 1])));
+      g.box.EndDraw(l);
+    }
+    ASSERT_EQ(g.box.TextContext().CurrentFont(), platform::RestingFont()) << round;
+  }
 }

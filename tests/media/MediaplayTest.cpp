@@ -4,6 +4,8 @@
 
 #include "MediaTestKit.h"
 #include "platform/Codecs.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -176,6 +178,58 @@ TEST(MediaplayEffects, NineEffectsFillEightChannelsAndAnEndedChannelIsReused) {
   EXPECT_EQ(m->PlayWave(path, box.Offsets[0], 50), 0);
 }
 
+// The device calls of a start, in order: an effect gets its volume before it plays, the
+// voice right after.
+TEST(MediaplayEffects, StartsCallTheDeviceInTheirOrder) {
+  MediaRig rig;
+  auto path = rig.Save("a.wav", StereoRamp(4410));
+  auto m = rig.Media();
+  for (bool voice : {false, true}) {
+    rig.dev->ClearLog();
+    if (voice) ASSERT_TRUE(m->PlayVoice(path, 0));
+    else ASSERT_EQ(m->PlayWave(path, 0, 50), 0);
+    std::string id = Id(BufferId(voice ? m->VoiceBuf : m->WavChannels[0]));
+    std::string volume = "volume " + id + (voice ? " 0" : " -1386");
+    int create = rig.Find("create " + id);
+    int lock = rig.Find("lock " + id + " 0 17640", create);
+    int unlock = rig.Find("unlock " + id, lock);
+    int position = rig.Find("position " + id + " 0", unlock);
+    int positions = rig.Find("positions " + id + " 1", position);
+    int play = rig.Find("play " + id, positions);
+    EXPECT_EQ(create, 0) << voice;
+    for (int at : {lock, unlock, position, positions, play}) EXPECT_GT(at, 0) << voice;
+    EXPECT_EQ(rig.Count("play " + id), 1) << voice;
+    if (voice) {
+      EXPECT_GT(rig.Find("volume " + id), play);  // its first volume call
+      EXPECT_GT(rig.Find(volume, play), play);
+    } else {
+      int v = rig.Find(volume, unlock);
+      EXPECT_GT(v, unlock);
+      EXPECT_LT(v, position);
+    }
+  }
+  m->StopWaveAll();
+  m->StopVoice();
+}
+
+TEST(MediaplayEffects, ReleaseTearsARecordDown) {
+  MediaRig rig;
+  auto path = rig.Save("a.wav", StereoRamp(44100));
+  auto m = rig.Media();
+  ASSERT_EQ(m->PlayWave(path, 0, -1), 0);
+  tagDSBUF* r = m->WavChannels[0];
+  r->hFile = platform::FileOpen(path);
+  ASSERT_GE(r->hFile, 0);
+  m->Release(r);
+  EXPECT_TRUE(Free(r));
+  EXPECT_FALSE(r->HasMagic());
+  EXPECT_EQ(r->hFile, -1);
+  EXPECT_EQ(r->Playing, 0);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);  // the primary buffer
+  EXPECT_EQ(m->PlayWave(path, 0, -1), 0);  // the channel serves again
+  m->StopWaveAll();
+}
+
 TEST(MediaplayEffects, VolumeSwitchesAndTheMixedPattern) {
   MediaRig rig;
   auto path = rig.Save("a.wav", StereoRamp(1000));
@@ -231,8 +285,8 @@ struct ParseRow {
   bool readError = false;
 };
 
-std::vector<uint8_t> Spec(std::function<void(tools::WaveSpec&)> edit) {
-  tools::WaveSpec s;
+std::vector<uint8_t> Layout(std::function<void(tools::WaveLayout&)> edit) {
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(22050, 16, 1);
   s.Data = tools::Ramp16(500, 1);
   edit(s);
@@ -252,16 +306,16 @@ TEST(MediaplayEffects, ImagesThatPlayAndImagesThatFail) {
       {"mpeg layer 3", [] { return tools::EncodedWave(0x55, 22050, 2, tools::Sine16(4410, 2, 22050)); }, true},
       {"a-law", [&] { return tools::EncodedWave(0x06, 22050, 1, sine); }, true},
       {"mu-law", [&] { return tools::EncodedWave(0x07, 22050, 1, sine); }, true},
-      {"list before fmt", [] { return Spec([](auto& s) { s.Before = {{platform::FourCC('L', 'I', 'S', 'T'), {'I', 'N', 'F', 'O'}}}; }); }, true},
-      {"odd chunk with pad", [] { return Spec([](auto& s) { s.Before = {{platform::FourCC('o', 'd', 'd', ' '), {1, 2, 3}}}; }); }, true},
-      {"16-byte fmt", [] { return Spec([](auto& s) { s.Format = tools::PcmFormatChunk(22050, 16, 1, true); }); }, true},
-      {"fmt over 276 bytes", [] { return Spec([](auto& s) { s.Format.resize(300, 0xAB); }); }, true},
-      {"data before fmt", [] { return Spec([](auto& s) { s.DataFirst = true; }); }, false},
-      {"no data", [] { return Spec([](auto& s) { s.NoData = true; }); }, false},
-      {"not WAVE", [] { return Spec([](auto& s) { s.FormType = platform::FourCC('A', 'V', 'I', ' '); }); }, false},
-      {"unknown tag", [] { return Spec([](auto& s) { s.Format[0] = 0x77; s.Format[1] = 0x77; }); }, false},
-      {"empty data", [] { return Spec([](auto& s) { s.Data.clear(); }); }, false},
-      {"data claims more than the file", [] { return Spec([](auto& s) { s.ClaimedDataSize = 5000; }); }, false, true},
+      {"list before fmt", [] { return Layout([](auto& s) { s.Before = {{platform::FourCC('L', 'I', 'S', 'T'), {'I', 'N', 'F', 'O'}}}; }); }, true},
+      {"odd chunk with pad", [] { return Layout([](auto& s) { s.Before = {{platform::FourCC('o', 'd', 'd', ' '), {1, 2, 3}}}; }); }, true},
+      {"16-byte fmt", [] { return Layout([](auto& s) { s.Format = tools::PcmFormatChunk(22050, 16, 1, true); }); }, true},
+      {"fmt over 276 bytes", [] { return Layout([](auto& s) { s.Format.resize(300, 0xAB); }); }, true},
+      {"data before fmt", [] { return Layout([](auto& s) { s.DataFirst = true; }); }, false},
+      {"no data", [] { return Layout([](auto& s) { s.NoData = true; }); }, false},
+      {"not WAVE", [] { return Layout([](auto& s) { s.FormType = platform::FourCC('A', 'V', 'I', ' '); }); }, false},
+      {"unknown tag", [] { return Layout([](auto& s) { s.Format[0] = 0x77; s.Format[1] = 0x77; }); }, false},
+      {"empty data", [] { return Layout([](auto& s) { s.Data.clear(); }); }, false},
+      {"data claims more than the file", [] { return Layout([](auto& s) { s.ClaimedDataSize = 5000; }); }, false, true},
       {"not a wave at all", [] { return std::vector<uint8_t>(64, 0x11); }, false},
   };
   for (const ParseRow& row : rows) {
@@ -282,9 +336,27 @@ TEST(MediaplayEffects, ImagesThatPlayAndImagesThatFail) {
   }
 }
 
+TEST(MediaplayEffects, ReadErrorGoesToTheSystemMessageBoxWhenTheShellGaveNoDialog) {
+  MediaRig rig;
+  tools::WaveLayout s;
+  s.Format = tools::PcmFormatChunk(22050, 16, 1);
+  s.Data = tools::Ramp16(500, 1);
+  s.ClaimedDataSize = 5000;
+  auto path = rig.Save("a.wav", tools::WriteWave(s));
+  auto m = rig.Media();
+  m->ShowMessage = nullptr;
+  platform::TakeMessageBoxLog();
+  EXPECT_EQ(m->PlayWave(path, 0, -1), -1);
+  auto boxes = platform::TakeMessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "ReadError");
+  EXPECT_EQ(boxes[0].Caption, "\x96\xb6\x8c\x8e\x8a\xd9");  // 霧月館, the game's title
+  EXPECT_TRUE(Free(m->WavChannels[0]));
+}
+
 TEST(MediaplayEffects, AnOffsetBeyondTheImagesFindsNothingAndLongDataIsCut) {
   MediaRig rig;
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(44100, 16, 2);
   s.Data.assign(3 * 1024 * 1024, 0);
   auto box = tools::WriteContainer({StereoRamp(100), tools::WriteWave(s)}, 0, 0);
@@ -305,7 +377,7 @@ TEST(MediaplayEffects, ACompressedImageGetsABufferOfTheEstimateWithASilentTail) 
   std::vector<int16_t> loud(2000, 9000);
   platform::EncodedWave e;
   ASSERT_TRUE(platform::EncodeWave(0x11, 22050, 1, loud, &e, 256));
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = e.Format;
   s.Data = e.Data;
   s.Data.resize(s.Data.size() + 100);  // a part block at the end: the estimate counts it whole

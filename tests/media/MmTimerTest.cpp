@@ -99,6 +99,9 @@ TEST(MMTimer, AHandlerMaySwitchItsOwnTimerOff) {
   EXPECT_FALSE(t.Enabled);
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ticks.load(), 1);
-  t.SetEnabled(true);  // starts again after such an end
-  EXPECT_TRUE(t.Enabled);
+  t.SetEnabled(true);  // starts again after such an end, and its handler switches it off again
+  for (int i = 0; i < 400 && ticks.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(ticks.load(), 2);
+  for (int i = 0; i < 400 && t.Enabled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(t.Enabled);
 }

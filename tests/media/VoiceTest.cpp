@@ -62,7 +62,7 @@ TEST(MediaplayVoice, ReplacingAVoiceMutesStopsAndEndsItBeforeTheNewOneStarts) {
   EXPECT_EQ(mute, 0);
   for (int at : {sleep40, stop, sleep10, end, create, play, volume}) EXPECT_GT(at, 0);
   EXPECT_EQ(shell.ends, 1);
-  EXPECT_EQ(rig.Find("release " + first), rig.Find("release " + first, 0));
+  EXPECT_EQ(rig.Count("release " + first), 1);
   EXPECT_LT(rig.Find("release " + first), create);
   m->StopVoice();
   ASSERT_TRUE(WaitFor([&] { return Settled(m->VoiceBuf); }));
@@ -103,7 +103,10 @@ TEST(MediaplayVoice, StopVoiceSilencesStopsAndEndsOnce) {
   std::string id = Id(BufferId(m->VoiceBuf));
   m->StopVoice();
   EXPECT_EQ(rig.clock.slept, 50u);
-  EXPECT_LT(rig.Find("volume " + id + " -10000"), rig.Find("stop " + id));
+  int mute = rig.Find("volume " + id + " -10000");
+  EXPECT_GE(mute, 0);
+  EXPECT_LT(mute, rig.Find("stop " + id));
+  EXPECT_LT(rig.Find("sleep 40", mute), rig.Find("stop " + id));
   ASSERT_TRUE(WaitFor([&] { return Settled(m->VoiceBuf); }));
   EXPECT_EQ(shell.ends, 1);
   EXPECT_TRUE(Free(m->VoiceBuf));

@@ -12,6 +12,7 @@ TEST(Reader, LittleEndianFieldsRoundTripThroughWriter) {
   w.U8(0xAB);
   w.U16(0x1234);
   w.U32(0xDEADBEEF);
+  w.I8(-3);
   w.I16(-2);
   w.I32(-100000);
   w.FixedString("MBF0", 4);
@@ -21,6 +22,7 @@ TEST(Reader, LittleEndianFieldsRoundTripThroughWriter) {
   EXPECT_EQ(r.U8(), 0xAB);
   EXPECT_EQ(r.U16(), 0x1234);
   EXPECT_EQ(r.U32(), 0xDEADBEEFu);
+  EXPECT_EQ(r.I8(), -3);
   EXPECT_EQ(r.I16(), -2);
   EXPECT_EQ(r.I32(), -100000);
   EXPECT_EQ(r.FixedString(4), "MBF0");
@@ -100,6 +102,44 @@ TEST(Reader, FileReaderIsBoundedByLimitAndFileEnd) {
   FileClose(h);
   Reader bad = Reader::FromFile(-1);
   EXPECT_TRUE(bad.Failed());
+}
+
+// An empty field or block (a list of no entries) is a read that succeeds, over memory and
+// over a file alike, also at the very end.
+TEST(Reader, EmptyReadsSucceedAtTheEnd) {
+  TempDir dir;
+  Writer w;
+  w.U32(5);
+  ASSERT_TRUE(w.SaveToFile(dir.path + "/e.bin"));
+  int h = FileOpen(dir.path + "/e.bin");
+  ASSERT_GE(h, 0);
+  Reader file = Reader::FromFile(h);
+  Reader memory(w.Data().data(), w.Data().size());
+  for (Reader* r : {&memory, &file}) {
+    EXPECT_EQ(r->U32(), 5u);
+    EXPECT_NE(r->Take(0), nullptr);
+    uint8_t none[1] = {7};
+    EXPECT_TRUE(r->Bytes(none, 0));
+    EXPECT_EQ(none[0], 7);
+    EXPECT_TRUE(r->Bytes(0).empty());
+    Reader sub = r->Sub(0);
+    EXPECT_TRUE(sub.Ok());
+    EXPECT_TRUE(sub.AtEnd());
+    EXPECT_NE(sub.Take(0), nullptr);
+    EXPECT_TRUE(sub.Ok());
+    EXPECT_EQ(r->FixedString(0), "");
+    EXPECT_TRUE(r->Ok());
+    EXPECT_EQ(r->Take(1), nullptr);  // and one byte more is a short read
+    EXPECT_TRUE(r->Failed());
+  }
+  FileSeek(h, 0, soBeginning);
+  Reader fresh = Reader::FromFile(h);  // nothing read through it yet
+  EXPECT_TRUE(fresh.Sub(0).Ok());
+  EXPECT_TRUE(fresh.Ok());
+  FileClose(h);
+  Reader empty(nullptr, 0);
+  EXPECT_NE(empty.Take(0), nullptr);
+  EXPECT_TRUE(empty.Ok());
 }
 
 TEST(Writer, PatchAndFixedStringCut) {

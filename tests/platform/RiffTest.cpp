@@ -16,7 +16,7 @@ constexpr uint32_t kData = FourCC('d', 'a', 't', 'a');
 
 TEST(Riff, DescendsPastOtherChunksAndPadBytes) {
   TempDir dir;
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(22050, 16, 1);
   s.Data = {1, 2, 3, 4};
   s.Before = {{FourCC('L', 'I', 'S', 'T'), {'I', 'N', 'F', 'O', 0}}, {FourCC('j', 'u', 'n', 'k'), {9, 9, 9}}};
@@ -43,7 +43,7 @@ TEST(Riff, DescendsPastOtherChunksAndPadBytes) {
 
 TEST(Riff, ScanFindsTheNextImageFromAnOffsetBeforeItAndNoChunkBehindThePosition) {
   TempDir dir;
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(22050, 16, 1);
   s.Data = {1, 2, 3, 4};
   s.DataFirst = true;
@@ -71,7 +71,7 @@ TEST(Riff, ScanFindsTheNextImageFromAnOffsetBeforeItAndNoChunkBehindThePosition)
 
 TEST(Riff, ChunkSizesBeyondTheFileFailCleanly) {
   TempDir dir;
-  tools::WaveSpec s;
+  tools::WaveLayout s;
   s.Format = tools::PcmFormatChunk(22050, 16, 1);
   s.Before = {{FourCC('b', 'i', 'g', ' '), {1, 2}}};
   auto image = tools::WriteWave(s);

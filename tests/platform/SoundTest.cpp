@@ -349,6 +349,11 @@ TEST(Sound, TheSdlFormMixesOnItsOwnThread) {
   unsetenv("SDL_AUDIODRIVER");
   ASSERT_NE(dev, nullptr) << r;
   EXPECT_EQ(dev->Backend(), SoundBackend::Sdl);
+  // It follows the window's focus from SDL's own events.
+  SoundDevice::PushFocusEvent(false);
+  EXPECT_FALSE(dev->WindowActive());
+  SoundDevice::PushFocusEvent(true);
+  EXPECT_TRUE(dev->WindowActive());
   SoundBuffer* b = Make(dev, 22050, 16, 1, 2205);
   Event stop;
   NotifyPosition pos{kNotifyOffsetStop, &stop};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 
 #include "common/TempDir.h"
@@ -32,6 +33,18 @@ TEST(Registry, MissingKeyIsCreatedAndValuesCompareWithoutCase) {
   RegIniFile again("SOFTWARE\\VARN");
   EXPECT_EQ(again.ReadString("MORVANEL", "instpath", "def"), "/games/\x96\xB6");
   EXPECT_EQ(again.ReadString("Morvanel", "Other", "d2"), "d2");
+  SetRegistryFolder("");
+}
+
+TEST(Registry, HandWrittenFileIsRead) {
+  // The file a user writes by hand, with blanks, a comment, other sections and CR LF.
+  TempDir dir;
+  SetRegistryFolder(dir.path);
+  std::ofstream(RegistryFilePath()) << "; set by hand\r\n[Software\\Other]\r\nInstPath=/wrong\r\n"
+                                    << "  [ software\\varn\\morvanel ]  \r\n"
+                                    << "  InstPath =  /games/\xE9\x9C\xA7 dir  \r\n";
+  RegIniFile reg("Software\\Varn");
+  EXPECT_EQ(reg.ReadString("MORVANEL", "InstPath", "def"), "/games/\x96\xB6 dir");
   SetRegistryFolder("");
 }
 
@@ -64,6 +77,12 @@ TEST(InstanceLock, ThreeResults) {
   SetLockFolder(dir.path + "/missing/folder");
   InstanceLock d;
   EXPECT_EQ(d.Create("x"), LockResult::Failed);
+  // A lock file planted as a link is not followed: nothing is created where it points.
+  SetLockFolder(dir.path);
+  ASSERT_EQ(::symlink((dir.path + "/elsewhere").c_str(), (dir.path + "/planted.lock").c_str()), 0);
+  InstanceLock e;
+  EXPECT_EQ(e.Create("planted"), LockResult::Failed);
+  EXPECT_NE(::access((dir.path + "/elsewhere").c_str(), F_OK), 0);
   SetLockFolder("");
 }
 
@@ -92,6 +111,25 @@ TEST(Threads, AutoResetReleasesOneWaitAndManualStays) {
   EXPECT_TRUE(manualEv.Wait(0));
   manualEv.Reset();
   EXPECT_FALSE(manualEv.Wait(10));
+}
+
+TEST(Threads, AutoResetSetReleasesOneOfSeveralWaiters) {
+  Event ev;
+  std::atomic<int> woken{0};
+  Thread a([&](Thread&) { if (ev.Wait(5000)) ++woken; });
+  Thread b([&](Thread&) { if (ev.Wait(5000)) ++woken; });
+  a.Start();
+  b.Start();
+  Sleep(20);  // both are waiting
+  ev.Set();
+  while (woken.load() == 0) Sleep(1);
+  Sleep(50);
+  EXPECT_EQ(woken.load(), 1);
+  EXPECT_FALSE(ev.IsSet());  // the one release consumed the signal
+  ev.Set();
+  EXPECT_TRUE(a.WaitFor(5000));
+  EXPECT_TRUE(b.WaitFor(5000));
+  EXPECT_EQ(woken.load(), 2);
 }
 
 TEST(Threads, WaitForSeveralGivesLowestSignalledIndex) {
@@ -154,6 +192,9 @@ TEST(Memory, BlocksAreZeroedAndCountLocks) {
   GlobalFree(empty);
   EXPECT_EQ(GlobalFree(nullptr), nullptr);
   EXPECT_EQ(GlobalLock(nullptr), nullptr);
+  EXPECT_EQ(GlobalAlloc(kGmemMoveable, SIZE_MAX), nullptr);  // a size no block can have
+  EXPECT_EQ(GlobalSize(nullptr), 0u);
+  EXPECT_FALSE(GlobalUnlock(nullptr));
 }
 
 TEST(Cpu, ForcedAnswerWins) {

@@ -1,6 +1,8 @@
 // The line compiler: the record bytes of every source form, its errors and its helpers.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Fixture.h"
 #include "sceneplayer/SceaneplayerCompile.h"
 
@@ -270,4 +272,54 @@ TEST(CompileHelpers, SplitBracketStripCommentSplitCommand) {
             "\x88\x81\x47");
   EXPECT_EQ(CountDoubleBytes(Sj("aあbい")), 2);
   EXPECT_EQ(CountDoubleBytes("a\x81"), 0);
+}
+
+// Lines put together from the pieces of every form, run in text-script mode with look-ahead
+// (under ASan): every result is a whole number of framed records inside the buffer.
+TEST(CompileLine, PieceSweep) {
+  std::mt19937 rng(99);
+  const char* pieces[] = {"G", "%", "L", "P", "$", "?", "C", "@", ":", "/", ">", "F", "R", ".", "!",
+                          "W", "B", "#", "\t", "[", "]", ",", " ", "\x81", "\x82\x60", "\x81\x47",
+                          ";", "_", "1", "-", "+", "=", "if ", "ifn ", "else", "endif", "M", "V",
+                          "\"", "x", "@m", "0x", "$", "\xe0", "\xfc"};
+  struct AnyName {
+    int operator()(const std::string& n) { return n.size() % 3 == 0 ? -1 : static_cast<int>(n.size()); }
+  } names;
+  for (int round = 0; round < 150; ++round) {
+    platform::StringList lines;
+    lines.Add("@m");
+    int count = static_cast<int>(rng() % 30);
+    for (int i = 0; i < count; ++i) {
+      std::string l;
+      int k = static_cast<int>(rng() % 8);
+      if (rng() % 20 == 0) k = 150;
+      for (int j = 0; j < k; ++j) l += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      lines.Add(l);
+    }
+    SourceLines source{&lines};
+    TSceanePlayer p;
+    p.OnLoadSource = TLoadSourceEvent::Functor(&source);
+    if (round % 2) p.OnFlagIndex = p.OnRegisterIndex = p.OnMusicIndex = TNameIndexEvent::Functor(&names);
+    p.ReadMarksWanted = round % 3 == 0;
+    p.Jump("@m");
+    p.Resume();
+    for (int step = 0; step < 60; ++step) {
+      p.PeekType();
+      p.PeekWindow();
+      p.Step(true);
+      if (p.State == psIdle) p.State = psRun;
+      if (p.State == psClickWait) p.Advance();
+    }
+    uint8_t buf[kCompileBufferSize];
+    for (int i = 0; i < lines.Count(); ++i) {
+      int n = p.CompileLine(lines[i], buf);
+      ASSERT_LE(n, static_cast<int>(kCompileBufferSize)) << lines[i];
+      int at = 0;
+      while (at < n) {
+        ASSERT_GE(buf[at], 2) << lines[i];
+        at += buf[at];
+      }
+      ASSERT_EQ(at, n < 0 ? 0 : n) << lines[i];
+    }
+  }
 }

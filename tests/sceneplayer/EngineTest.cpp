@@ -209,9 +209,41 @@ TEST(Engine, DestructionReleasesTheSurfacesThroughTheEngine) {
     TSceanePlayer p;
     p.Box = &box;
     p.Bg = box.NewUnit(8, 8, "Bg");
+    p.Msg = box.NewUnit(8, 8, "Msg");
+    box.Background = p.Msg;  // as a click mark leaves it
     p.Layers[3] = box.NewUnit(8, 8, "L3");
     p.Animations.push_back(new SOANM);
     p.PageCursor = new SOANM;
   }
   EXPECT_EQ(box.Units.size(), before);
+  EXPECT_EQ(box.Background, nullptr);
+}
+
+TEST(Engine, AnimationsStepOnFullStepsOutsideFadesScrollsIdleAndFastForward) {
+  struct { const char* what; int state; bool full, skip; bool stepped; } cases[] = {
+      {"counted wait", psCountedWait, true, false, true},
+      {"click mark", psClickMark, true, false, true},
+      {"extra step", psCountedWait, false, false, false},
+      {"fade", psFade, true, false, false},
+      {"scroll", psScroll, true, false, false},
+      {"idle", psIdle, true, false, false},
+      {"fast-forward", psCountedWait, true, true, false},
+  };
+  for (auto& k : cases) {
+    TDIBBox box;
+    TSceanePlayer p;
+    Recorder r;
+    r.BindAll(p);
+    p.Box = &box;
+    p.Animations.push_back(new SOANM);
+    p.Animations.push_back(new SOANM);
+    p.SourceLine = 0;
+    p.CompiledMode = true;
+    p.Running = true;
+    p.State = k.state;
+    p.WaitCounter = 50;
+    p.SkipActive = k.skip;
+    p.Step(k.full);
+    EXPECT_EQ(r.Take(), k.stepped ? "BeforePresent | Present" : "") << k.what;
+  }
 }

@@ -5,17 +5,6 @@
 
 #include "Fixture.h"
 
-namespace {
-
-std::string Hosts(const Recorder& r) {
-  std::string s;
-  for (auto& l : r.Log)
-    if (l.rfind("Host ", 0) == 0) s += (s.empty() ? "" : ",") + l.substr(5);
-  return s;
-}
-
-}  // namespace
-
 TEST(Execute, GoOnRecordsShareOneStep) {
   PlayerFixture f;
   // label, comment, text: all three in one step, which ends at the text
@@ -314,10 +303,7 @@ TEST(Execute, Peeks) {
   lines.Add("@m");
   lines.Add("; x");
   lines.Add("\tText");
-  struct Source {
-    platform::StringList* lines;
-    const platform::StringList* operator()(const std::string&) { return lines; }
-  } source{&lines};
+  SourceLines source{&lines};
   p.OnLoadSource = TLoadSourceEvent::Functor(&source);
   p.Jump("@m");
   p.ReadMarksWanted = true;
@@ -338,10 +324,7 @@ TEST(Execute, TextScriptReadMarkKeepsItsText) {
   lines.Add(":x");
   lines.Add("\tHello");
   lines.Add(".sleep");
-  struct Source {
-    platform::StringList* lines;
-    const platform::StringList* operator()(const std::string&) { return lines; }
-  } source{&lines};
+  SourceLines source{&lines};
   p.OnLoadSource = TLoadSourceEvent::Functor(&source);
   p.Jump("@m");
   p.ReadMarksWanted = true;

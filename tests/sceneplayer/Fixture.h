@@ -29,22 +29,7 @@ inline std::string Hex(const uint8_t* p, size_t n) {
 }
 inline std::string Hex(const std::vector<uint8_t>& v) { return Hex(v.data(), v.size()); }
 
-// Writes the scenario (UTF-8 source) as MORVANEL.SCB in dir; returns its path.
-inline std::string WriteScenario(const TempDir& dir, const std::string& source,
-                                 std::vector<uint8_t>* bytes = nullptr) {
-  TScenarioWriter w;
-  EXPECT_TRUE(w.Compile(source)) << w.Error;
-  auto data = w.Build();
-  if (bytes) *bytes = data;
-  std::string path = dir.path + "/MORVANEL.SCB";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f) {
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-  }
-  return path;
-}
-
+// Writes the bytes as MORVANEL.SCB in dir; returns its path.
 inline std::string WriteBytes(const TempDir& dir, const std::vector<uint8_t>& data) {
   std::string path = dir.path + "/MORVANEL.SCB";
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -54,6 +39,23 @@ inline std::string WriteBytes(const TempDir& dir, const std::vector<uint8_t>& da
   }
   return path;
 }
+
+// Writes the scenario (UTF-8 source) as MORVANEL.SCB in dir; returns its path.
+inline std::string WriteScenario(const TempDir& dir, const std::string& source,
+                                 std::vector<uint8_t>* bytes = nullptr) {
+  TScenarioWriter w;
+  EXPECT_TRUE(w.Compile(source)) << w.Error;
+  auto data = w.Build();
+  if (bytes) *bytes = data;
+  return WriteBytes(dir, data);
+}
+
+// Answers OnLoadSource of text-script mode with one list for every chapter.
+struct SourceLines {
+  platform::StringList* lines;
+  const platform::StringList* operator()(const std::string&) { return lines; }
+};
+
 
 // Logs every raised event as a short line; lines of CP932 text are kept as UTF-8.
 struct Recorder {
@@ -117,6 +119,14 @@ struct Recorder {
     return s;
   }
 };
+
+// The words of the '>' records run so far.
+inline std::string Hosts(const Recorder& r) {
+  std::string s;
+  for (auto& l : r.Log)
+    if (l.rfind("Host ", 0) == 0) s += (s.empty() ? "" : ",") + l.substr(5);
+  return s;
+}
 
 // A player with a scenario loaded from the given source and a recorder bound.
 struct PlayerFixture {

@@ -3,18 +3,11 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "Fixture.h"
 
 namespace {
-
-// The words of the '>' records run so far.
-std::string Hosts(const Recorder& r) {
-  std::string s;
-  for (auto& l : r.Log)
-    if (l.rfind("Host ", 0) == 0) s += (s.empty() ? "" : ",") + l.substr(5);
-  return s;
-}
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -139,7 +132,24 @@ TEST(Scenario, NewGameKeepsFlagsAndRegistersAndClearsTheCallStack) {
   f.RunSteps(5);
   EXPECT_EQ(f.P.CallStack.size(), 1u);
   EXPECT_EQ(f.P.State, psIdle);
+  // What the first game left that a new one resets.
+  f.P.SkipActive = f.P.SkipLocked = f.P.TextRead = f.P.HistoryOpen = f.P.AutoMode = true;
+  f.P.DrawOff = f.P.OffScreen = f.P.CGMode = f.P.MemoryMode = true;
+  f.P.SaveEnabled = f.P.WindowToggleAllowed = false;
+  f.P.VoiceCue[0] = 12;
+  f.P.Mode = 4;
+  f.P.CurrentMusic = 6;
+  f.P.WaitCounter = 9;
+  f.P.SceneState.Windows[7].Page[2047] = 1;
   f.P.NewGame("sub");
+  EXPECT_FALSE(f.P.SkipActive || f.P.SkipLocked || f.P.TextRead || f.P.HistoryOpen || f.P.AutoMode);
+  EXPECT_FALSE(f.P.DrawOff || f.P.OffScreen || f.P.CGMode || f.P.MemoryMode);
+  EXPECT_TRUE(f.P.SaveEnabled && f.P.WindowToggleAllowed);
+  EXPECT_EQ(f.P.VoiceCue[0], 0);
+  EXPECT_EQ(f.P.Mode, 0);
+  EXPECT_EQ(f.P.CurrentMusic, 0);
+  EXPECT_EQ(f.P.WaitCounter, 0);
+  EXPECT_EQ(f.P.SceneState.Windows[7].Page[2047], 0);
   EXPECT_TRUE(f.P.CallStack.empty());
   EXPECT_EQ(f.P.Flags[3], 1);
   EXPECT_EQ(f.P.Registers[4], 77);
@@ -236,6 +246,58 @@ TEST(Scenario, BlockWithoutEndRecordStopsAtItsEnd) {
   EXPECT_EQ(f.P.PeekWindow(), -1);
 }
 
+TEST(Scenario, LookAheadAtTheBufferEndReadsNoFurther) {
+  // The block fills the buffer exactly and ends in a window record whose name has no NUL.
+  PlayerFixture f;
+  ASSERT_TRUE(f.Load("~chapter m\n~raw 04 4C 41 42\n~noend\n"));
+  f.P.NewGame("m");
+  ASSERT_EQ(f.P.BlockBuffer.size(), f.P.BlockSize);
+  EXPECT_EQ(f.P.PeekType(), 'L');
+  EXPECT_EQ(f.P.PeekWindow(), -1);
+  f.P.Jump("AB");
+  EXPECT_EQ(f.P.Cursor, 4u);
+}
+
+// Blocks of damaged records of every type, run with look-ahead, advances and fast-forward
+// (under ASan): the player stays inside its buffers and always comes to an end or a wait.
+TEST(Scenario, DamagedRecordSweep) {
+  std::mt19937 rng(1234);
+  const char types[] = "\x09\x0a:/!@LGEP$?BCFRW#>.S%xz";
+  for (int round = 0; round < 150; ++round) {
+    std::string src = "~chapter m\n";
+    int records = static_cast<int>(rng() % 40);
+    for (int i = 0; i < records; ++i) {
+      int len = static_cast<int>(rng() % 12);
+      if (rng() % 10 == 0) len = static_cast<int>(rng() % 256);
+      src += "~raw";
+      for (int j = 0; j < len; ++j) {
+        unsigned v = rng() % 256;
+        if (j == 0 && rng() % 2) v = static_cast<unsigned>(len);
+        if (j == 1) v = static_cast<uint8_t>(types[rng() % (sizeof types - 1)]);
+        if (j == 2 && rng() % 2) v = rng() % 40;  // statement numbers, some past the last
+        char b[4];
+        std::snprintf(b, sizeof b, " %02X", v);
+        src += b;
+      }
+      src += "\n";
+    }
+    if (rng() % 2) src += "~noend\n";
+    src += "~chapter n\n>n\n";
+    PlayerFixture f;
+    ASSERT_TRUE(f.Load(src));
+    f.P.NewGame("m");
+    for (int step = 0; step < 60; ++step) {
+      f.P.PeekType();
+      f.P.PeekWindow();
+      if (step % 7 == 3) f.P.Advance();
+      if (step % 11 == 5) f.P.SetSkipActive(true);
+      f.P.Step(step % 2 == 0);
+      if (f.P.State == psIdle) f.P.State = psRun;
+      if (f.P.State == psClickWait) f.P.Advance();
+    }
+  }
+}
+
 // The same scenario run from source lines and from the compiled file raises the same events.
 TEST(Scenario, TextScriptAndCompiledAgree) {
   const std::string body[] = {
@@ -278,10 +340,7 @@ TEST(Scenario, TextScriptAndCompiledAgree) {
   for (auto& l : body) lines.Add(l);
   lines.Add("@sub");
   for (auto& l : sub) lines.Add(l);
-  struct Source {
-    platform::StringList* lines;
-    const platform::StringList* operator()(const std::string&) { return lines; }
-  } source{&lines};
+  SourceLines source{&lines};
   struct Names {
     int operator()(const std::string& n) {
       return n == "seen" ? 12 : n == "count" ? 3 : n == "theme" ? 9 : -1;
@@ -312,10 +371,7 @@ TEST(Scenario, TextScriptCompileErrorStops) {
   lines.Add(">one");
   lines.Add(".nonsense");
   lines.Add(">two");
-  struct Source {
-    platform::StringList* lines;
-    const platform::StringList* operator()(const std::string&) { return lines; }
-  } source{&lines};
+  SourceLines source{&lines};
   p.OnLoadSource = TLoadSourceEvent::Functor(&source);
   p.Jump("@main");
   p.Advance();
