@@ -49,6 +49,7 @@ struct WaveConverterImpl {
   std::vector<uint8_t> pending;  // converted, not yet handed out
   size_t pendingPos = 0;
   std::vector<uint8_t> scratch;
+  std::vector<uint8_t> parsed;  // the parser's padded input
   // The destination of the running Convert call; what does not fit goes to pending.
   uint8_t* out = nullptr;
   size_t outCap = 0;
@@ -149,6 +150,11 @@ struct WaveConverterImpl {
 
   void Feed(const uint8_t* p, uint32_t n) {
     if (packing == Packing::Parser) {
+      // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past what it is given: it
+      // parses a zero-padded copy, never the caller's buffer.
+      parsed.assign(p, p + n);
+      parsed.resize(size_t{n} + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      p = parsed.data();
       while (n > 0) {
         uint8_t* out = nullptr;
         int outSize = 0;

@@ -192,11 +192,65 @@ TEST(WsmPlay, DamagedWaveEntriesAreRefusedWithoutHanging) {
   tools::WsmFile f = ThreeTracks();
   f.waves[1].dataLength = 0;           // track 2: nothing to loop over
   f.waves[0].formatOffset = 0x7FFFFF00;  // tracks 1 and 3: a format block past the file's end
-  m->SetWSMFile(rig.SaveWsm(f));
-  for (int track : {1, 2, 3}) {
+  // Tracks 4 and 5: no data in samples of one byte (8-bit mono), and in compressed blocks.
+  f.waves.emplace_back(tools::WsmPcmFormat(1, 22050, 8), std::vector<uint8_t>(5000, 0x90));
+  f.waves.back().dataLength = 0;
+  f.waves.emplace_back(tools::WsmImaAdpcmFormat(1, 22050, 512), std::vector<uint8_t>(2048, 0));
+  f.waves.back().dataLength = 0;
+  f.tracks = {{"one", 0}, {"two", 1}, {"three", 0}, {"bytes", 2}, {"blocks", 3}};
+  f.trackCount.reset();
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 5);
+  for (int track : {1, 2, 3, 4, 5}) {
     EXPECT_FALSE(m->PlayWSM(track)) << track;
     EXPECT_EQ(m->GetWSMTrack(), 0) << track;
     EXPECT_EQ(rig.dev->BufferCount(), 1) << track;
+  }
+}
+
+TEST(WsmPlay, DamagedFormatBlocksPlayOrAreRefusedWithoutHarm) {
+  // The format block, patched: (offset in the block, 16 or 32 bits, value).
+  struct Patch {
+    int at, bits;
+    uint32_t value;
+  };
+  struct Case {
+    const char* what;
+    bool compressed;
+    std::vector<Patch> patches;
+  } cases[] = {
+      {"an MP3 tag on two bytes a second", false, {{0, 16, 0x55}, {8, 32, 2}, {14, 16, 3}}},
+      {"an MP3 tag on IMA data", true, {{0, 16, 0x55}}},
+      {"IMA with a block of 7 bytes", true, {{12, 16, 7}}},
+      {"IMA with extra bytes past the block", true, {{16, 16, 0xFFFF}}},
+      {"an MS ADPCM tag on IMA data", true, {{0, 16, 2}}},
+      {"an unknown tag", true, {{0, 16, 0x1234}}},
+      {"PCM without channels", false, {{2, 16, 0}}},
+      {"PCM of 24 bits", false, {{14, 16, 24}}},
+      {"PCM without a rate", false, {{8, 32, 0}}},
+      {"PCM of 65535 channels", false, {{2, 16, 0xFFFF}}},
+  };
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    tools::WsmFile f;
+    if (c.compressed)
+      f.waves.emplace_back(tools::WsmImaAdpcmFormat(2, 22050, 1024),
+                           tools::EncodeImaAdpcm(Sine(22050, 2).data(), 22050, 2, 1024));
+    else
+      f.waves.emplace_back(tools::WsmPcmFormat(2, 44100, 16), Le16(Pattern(30000, 1)));
+    for (const Patch& p : c.patches)
+      for (int b = 0; b < p.bits / 8; ++b) f.waves[0].format[p.at + b] = static_cast<uint8_t>(p.value >> (8 * b));
+    f.tracks = {{"damaged", 0}};
+    ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1) << c.what;
+    if (m->PlayWSM(1)) {
+      rig.Watch(m->WSMBuf);
+      rig.Play(2500);
+    }
+    m->StopWSM();
+    EXPECT_FALSE(HasBuffer(m->WSMBuf)) << c.what;
+    EXPECT_EQ(m->WSMBuf->hFile, -1) << c.what;
+    EXPECT_EQ(m->WSMBuf->hAcm, nullptr) << c.what;
+    EXPECT_EQ(rig.dev->BufferCount(), 1) << c.what;
   }
 }
 
@@ -306,6 +360,61 @@ TEST(WsmStream, AdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
     rig.Play(8000);
     std::vector<int16_t> out = rig.dev->Output();
     ExpectLoop(out, ref, 0, 44100 * 8);
+    m->StopWSM();
+  }
+}
+
+TEST(WsmStream, ConvertedBytesCarryOverAndAChunkIsReadAheadWhenTheyJustFit) {
+  // A track of 7 s: three chunks of 2 s and a short last one, so the copies below also wrap.
+  const uint32_t frames = 7 * 22050;
+  const std::vector<int16_t> pcm = Sine(frames, 2);
+  const std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 22050, 1024);
+  const std::vector<uint8_t> data = tools::EncodeImaAdpcm(pcm.data(), frames, 2, 1024);
+  auto codec = platform::WaveConverter::Open(format.data(), format.size(), platform::PcmFormat(22050, 16, 2));
+  ASSERT_NE(codec, nullptr);
+  std::vector<uint8_t> ref(codec->OutputSize(static_cast<uint32_t>(data.size())));
+  uint32_t used = 0, made = 0;
+  codec->Convert(data.data(), static_cast<uint32_t>(data.size()), ref.data(), static_cast<uint32_t>(ref.size()), &used,
+                 &made);
+  ref.resize(made);
+
+  struct Case {
+    const char* what;
+    int64_t moreThanLeft;  // bytes asked for, against the converted bytes left
+    bool readsAhead;
+  } cases[] = {
+      {"fewer than are left", -1, false},
+      {"exactly those left", 0, true},
+      {"one more than are left", 1, true},
+  };
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    tools::WsmFile f;
+    f.waves.emplace_back(format, data, 5);
+    f.tracks = {{"ima", 0}};
+    m->SetWSMFile(rig.SaveWsm(f));
+    ASSERT_TRUE(m->PlayWSM(1)) << c.what;
+    // Nothing has played yet: the thread waits for its first event, and the record is ours.
+    tagDSBUF* r = m->WSMBuf;
+    const uint32_t left = r->AcmLeft, readPos = r->ReadPos, chunk = r->ChunkSize;
+    ASSERT_GT(left, 1u) << c.what;
+    ASSERT_LT(uint64_t{readPos} + chunk, r->DataLength) << c.what;
+    const uint32_t count = static_cast<uint32_t>(int64_t{left} + c.moreThanLeft);
+    std::vector<uint8_t> out(count);
+    m->CopyACMBuf(r, out.data(), static_cast<long>(count));
+    EXPECT_EQ(r->ReadPos, c.readsAhead ? readPos + chunk : readPos) << c.what;
+    EXPECT_EQ(r->AcmLeft, c.readsAhead ? left + codec->OutputSize(chunk) - count : left - count) << c.what;
+    // The bytes go on from where the first half ended.
+    ASSERT_LE(size_t{r->HalfSize} + count, ref.size()) << c.what;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), ref.begin() + r->HalfSize)) << c.what;
+
+    // Copies on through the end of the data start again at its first byte.
+    std::vector<uint8_t> rest(ref.size() - r->HalfSize - count + 4096);
+    m->CopyACMBuf(r, rest.data(), static_cast<long>(rest.size()));
+    const size_t tail = ref.size() - r->HalfSize - count;
+    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + tail, ref.begin() + r->HalfSize + count)) << c.what;
+    EXPECT_TRUE(std::equal(rest.begin() + tail, rest.end(), ref.begin())) << c.what;
     m->StopWSM();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/Codecs.h"
@@ -167,4 +168,21 @@ TEST(CodecsOpen, GarbageInAnOpenStreamConvertsWithoutHarm) {
   auto out = Convert(*c, junk.data(), static_cast<uint32_t>(junk.size()), c->OutputSize(5000));
   EXPECT_EQ(c->Pending(), 0u);
   (void)out;
+}
+
+TEST(CodecsOpen, StreamCodecsReadNothingPastTheBytesGiven) {
+  EncodedWave e;
+  ASSERT_TRUE(EncodeWave(0x55, 44100, 2, tools::Sine16(8820, 2, 44100), &e));
+  auto c = WaveConverter::Open(e.Format.data(), e.Format.size(), Pcm16TargetFor(e.Header()));
+  ASSERT_TRUE(c);
+  // Small pieces, each in a heap block of exactly its size: the parser keeps the bytes of
+  // an unfinished frame and must not read its padding from the caller's memory.
+  size_t made = 0;
+  for (size_t at = 0; at < e.Data.size(); at += 7) {
+    const size_t n = std::min<size_t>(7, e.Data.size() - at);
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[n]);
+    std::memcpy(piece.get(), e.Data.data() + at, n);
+    made += Convert(*c, piece.get(), static_cast<uint32_t>(n), c->OutputSize(static_cast<uint32_t>(n)) + 8192).size();
+  }
+  EXPECT_GT(made, 0u);
 }
