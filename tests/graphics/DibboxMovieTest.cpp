@@ -12,6 +12,7 @@
 #include "platform/Sound.h"
 #include "platform/Window.h"
 #include "tools/MovieWriter.h"
+#include "tools/WaveWriter.h"
 
 using platform::MovieStep;
 
@@ -287,6 +288,26 @@ TEST_F(DibboxMovieTest, FilesThatAreNotMoviesAreSkippedWithTheOpenText) {
     box.PlayMovie();
     EXPECT_EQ(PlayOut(), 6);
   }
+}
+
+// A sound file named as a movie opens but has no picture: it is refused at the video stream,
+// and the engine is ready for the next movie.
+TEST_F(DibboxMovieTest, ASoundFileIsRefusedForWantOfAPicture) {
+  platform::Writer wave;
+  std::vector<uint8_t> bytes = tools::PcmWave(22050, 16, 2, tools::Ramp16(22050, 2));
+  wave.Bytes(bytes.data(), bytes.size());
+  ASSERT_TRUE(wave.SaveToFile(dir.path + "/voice.avi"));
+  EXPECT_EQ(Request(dir.path + "/voice.avi"), 0);
+  EXPECT_EQ(box.LastError, kErrVideoStream);
+  EXPECT_TRUE(StreamClear());
+  EXPECT_TRUE(DisplaySet());
+  EXPECT_EQ(platform::MovieObjectCount(), 4);
+  {
+    std::lock_guard<std::mutex> lk(heard.m);
+    EXPECT_EQ(heard.starts, 0);
+  }
+  ASSERT_EQ(Request(Silent()), 1);
+  EXPECT_EQ(PlayOut(), 6);
 }
 
 TEST_F(DibboxMovieTest, RequestsWithNothingToDoChangeNothing) {
