@@ -41,15 +41,15 @@ const std::string& MovieFile(int width, int height) {
   static std::string paths[2];
   std::string& p = paths[width == 320 ? 0 : 1];
   if (p.empty()) {
-    tools::MovieSpec spec;
-    spec.Width = width;
-    spec.Height = height;
-    spec.Frames = kFrames;
-    spec.FpsNum = kFps;
-    spec.Moving = true;
-    spec.SoundRate = 0;
+    tools::MovieRecipe recipe;
+    recipe.Width = width;
+    recipe.Height = height;
+    recipe.Frames = kFrames;
+    recipe.FpsNum = kFps;
+    recipe.Moving = true;
+    recipe.SoundRate = 0;
     p = dir.path + "/bench" + std::to_string(width) + ".avi";
-    if (!tools::WriteMovie(p, spec)) p.clear();
+    if (!tools::WriteMovie(p, recipe)) p.clear();
   }
   return p;
 }
@@ -102,14 +102,14 @@ void BM_MovieAvDrift60s(benchmark::State& state) {
   static BenchDir dir;
   static std::string path;
   if (path.empty()) {
-    tools::MovieSpec spec;
-    spec.Width = 160;
-    spec.Height = 120;
-    spec.Frames = 60 * kFps;
-    spec.FpsNum = kFps;
-    spec.SoundRate = 22050;
+    tools::MovieRecipe recipe;
+    recipe.Width = 160;
+    recipe.Height = 120;
+    recipe.Frames = 60 * kFps;
+    recipe.FpsNum = kFps;
+    recipe.SoundRate = 22050;
     path = dir.path + "/drift.avi";
-    if (!tools::WriteMovie(path, spec)) path.clear();
+    if (!tools::WriteMovie(path, recipe)) path.clear();
   }
   if (path.empty()) {
     state.SkipWithError("movie not written");

@@ -405,14 +405,15 @@ struct MovieCore {
     if (!codec) return false;
     vdec = avcodec_alloc_context3(codec);
     if (!vdec) return false;
-    if (avcodec_parameters_to_context(vdec, st->codecpar) < 0) return false;
-    vdec->pkt_timebase = st->time_base;
-    vdec->thread_count = 1;  // the decoding thread is ours; one frame at a time keeps latency low
-    if (avcodec_open2(vdec, codec, nullptr) < 0) {
-      avcodec_free_context(&vdec);
-      return false;
+    bool ok = avcodec_parameters_to_context(vdec, st->codecpar) >= 0;
+    if (ok) {
+      vdec->pkt_timebase = st->time_base;
+      vdec->thread_count = 1;  // the decoding thread is ours; one frame at a time keeps latency low
+      ok = avcodec_open2(vdec, codec, nullptr) >= 0;
     }
-    return true;
+    // A decoder that did not open is not kept, or a second try would take it as open.
+    if (!ok) avcodec_free_context(&vdec);
+    return ok;
   }
 
   // The sound is optional: a movie whose sound cannot be decoded or sent plays silent.

@@ -13,17 +13,17 @@ uint32_t MovieFrameColour(int i) {
   return kColours[((i % n) + n) % n];
 }
 
-std::vector<uint8_t> MovieBytes(const MovieSpec& spec) {
+std::vector<uint8_t> MovieBytes(const MovieRecipe& recipe) {
   platform::MovieClip clip;
-  clip.Width = spec.Width;
-  clip.Height = spec.Height;
-  clip.FpsNum = spec.FpsNum;
-  clip.FpsDen = spec.FpsDen;
-  clip.Video = spec.Video;
-  const size_t w = static_cast<size_t>(spec.Width), h = static_cast<size_t>(spec.Height);
-  for (int i = 0; i < spec.Frames; ++i) {
+  clip.Width = recipe.Width;
+  clip.Height = recipe.Height;
+  clip.FpsNum = recipe.FpsNum;
+  clip.FpsDen = recipe.FpsDen;
+  clip.Video = recipe.Video;
+  const size_t w = static_cast<size_t>(recipe.Width), h = static_cast<size_t>(recipe.Height);
+  for (int i = 0; i < recipe.Frames; ++i) {
     std::vector<uint8_t> f(w * h * 3);
-    if (!spec.Moving) {
+    if (!recipe.Moving) {
       uint32_t c = MovieFrameColour(i);
       for (size_t p = 0; p < w * h; ++p) {
         f[p * 3] = static_cast<uint8_t>(c >> 16);
@@ -44,17 +44,17 @@ std::vector<uint8_t> MovieBytes(const MovieSpec& spec) {
     }
     clip.Frames.push_back(std::move(f));
   }
-  if (spec.SoundRate > 0) {
-    clip.AudioRate = spec.SoundRate;
-    clip.AudioChannels = spec.SoundChannels;
-    int64_t ms = spec.SoundMs >= 0 ? spec.SoundMs
-                                   : static_cast<int64_t>(spec.Frames) * 1000 * spec.FpsDen / spec.FpsNum;
-    size_t n = static_cast<size_t>(ms * spec.SoundRate / 1000);
-    clip.Audio.resize(n * static_cast<size_t>(spec.SoundChannels));
+  if (recipe.SoundRate > 0) {
+    clip.AudioRate = recipe.SoundRate;
+    clip.AudioChannels = recipe.SoundChannels;
+    int64_t ms = recipe.SoundMs >= 0 ? recipe.SoundMs
+                                   : static_cast<int64_t>(recipe.Frames) * 1000 * recipe.FpsDen / recipe.FpsNum;
+    size_t n = static_cast<size_t>(ms * recipe.SoundRate / 1000);
+    clip.Audio.resize(n * static_cast<size_t>(recipe.SoundChannels));
     for (size_t s = 0; s < n; ++s) {
-      double v = std::sin(2.0 * 3.14159265358979 * spec.ToneHz * static_cast<double>(s) / spec.SoundRate);
-      for (int c = 0; c < spec.SoundChannels; ++c)
-        clip.Audio[s * spec.SoundChannels + c] = static_cast<int16_t>(v * spec.Amplitude);
+      double v = std::sin(2.0 * 3.14159265358979 * recipe.ToneHz * static_cast<double>(s) / recipe.SoundRate);
+      for (int c = 0; c < recipe.SoundChannels; ++c)
+        clip.Audio[s * recipe.SoundChannels + c] = static_cast<int16_t>(v * recipe.Amplitude);
     }
   }
   std::vector<uint8_t> out;
@@ -62,8 +62,8 @@ std::vector<uint8_t> MovieBytes(const MovieSpec& spec) {
   return out;
 }
 
-bool WriteMovie(std::string_view name, const MovieSpec& spec) {
-  std::vector<uint8_t> bytes = MovieBytes(spec);
+bool WriteMovie(std::string_view name, const MovieRecipe& recipe) {
+  std::vector<uint8_t> bytes = MovieBytes(recipe);
   if (bytes.empty()) return false;
   platform::Writer w;
   w.Bytes(bytes.data(), bytes.size());

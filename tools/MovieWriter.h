@@ -9,7 +9,7 @@
 
 namespace tools {
 
-struct MovieSpec {
+struct MovieRecipe {
   int Width = 64, Height = 48;
   int Frames = 10;
   int FpsNum = 10, FpsDen = 1;
@@ -26,8 +26,8 @@ struct MovieSpec {
 uint32_t MovieFrameColour(int i);
 
 // The encoded movie; empty when encoding failed.
-std::vector<uint8_t> MovieBytes(const MovieSpec& spec);
+std::vector<uint8_t> MovieBytes(const MovieRecipe& recipe);
 // Writes it to a file (CP932 name); false on failure.
-bool WriteMovie(std::string_view name, const MovieSpec& spec);
+bool WriteMovie(std::string_view name, const MovieRecipe& recipe);
 
 }  // namespace tools

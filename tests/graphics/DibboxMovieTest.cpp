@@ -12,6 +12,7 @@
 #include "platform/Sound.h"
 #include "platform/Window.h"
 #include "tools/MovieWriter.h"
+#include "tools/WaveWriter.h"
 
 using platform::MovieStep;
 
@@ -71,11 +72,11 @@ class DibboxMovieTest : public ::testing::Test {
     platform::ClearMoviePresentLog();
     platform::SetMovieFailStep(MovieStep::None);
     platform::SetMovieAudioFactory([this] { return std::make_unique<HeardOut>(&heard); });
-    tools::MovieSpec spec;  // 10 frames of 64x48 at 10 per second, with a tone
-    ASSERT_TRUE(tools::WriteMovie(Movie(), spec));
-    spec.SoundRate = 0;
-    spec.Frames = 5;
-    ASSERT_TRUE(tools::WriteMovie(Silent(), spec));
+    tools::MovieRecipe recipe;  // 10 frames of 64x48 at 10 per second, with a tone
+    ASSERT_TRUE(tools::WriteMovie(Movie(), recipe));
+    recipe.SoundRate = 0;
+    recipe.Frames = 5;
+    ASSERT_TRUE(tools::WriteMovie(Silent(), recipe));
     box.CreateScreen(640, 480);
   }
   void TearDown() override {
@@ -223,9 +224,11 @@ TEST_F(DibboxMovieTest, EachFailingSetUpStepLeavesItsTextAndAnEngineReadyForTheN
       EXPECT_FALSE(box.InitDirectDraw(&window, 640, 480));
       EXPECT_TRUE(DisplayClear());
       EXPECT_EQ(platform::MovieObjectCount(), 0);
-      box.OpenMovie(Movie());
+      EXPECT_EQ(box.OpenMovie(Movie()), 1);
       box.PlayMovie();
       box.ShowMovieFrame();  // the movie plays, with nothing to draw on
+      EXPECT_TRUE(box.MoviePlaying);
+      EXPECT_TRUE(window.Presented().empty());
       box.StopMovie();
     } else {
       ASSERT_TRUE(box.InitDirectDraw(&window, 640, 480));
@@ -285,6 +288,26 @@ TEST_F(DibboxMovieTest, FilesThatAreNotMoviesAreSkippedWithTheOpenText) {
     box.PlayMovie();
     EXPECT_EQ(PlayOut(), 6);
   }
+}
+
+// A sound file named as a movie opens but has no picture: it is refused at the video stream,
+// and the engine is ready for the next movie.
+TEST_F(DibboxMovieTest, ASoundFileIsRefusedForWantOfAPicture) {
+  platform::Writer wave;
+  std::vector<uint8_t> bytes = tools::PcmWave(22050, 16, 2, tools::Ramp16(22050, 2));
+  wave.Bytes(bytes.data(), bytes.size());
+  ASSERT_TRUE(wave.SaveToFile(dir.path + "/voice.avi"));
+  EXPECT_EQ(Request(dir.path + "/voice.avi"), 0);
+  EXPECT_EQ(box.LastError, kErrVideoStream);
+  EXPECT_TRUE(StreamClear());
+  EXPECT_TRUE(DisplaySet());
+  EXPECT_EQ(platform::MovieObjectCount(), 4);
+  {
+    std::lock_guard<std::mutex> lk(heard.m);
+    EXPECT_EQ(heard.starts, 0);
+  }
+  ASSERT_EQ(Request(Silent()), 1);
+  EXPECT_EQ(PlayOut(), 6);
 }
 
 TEST_F(DibboxMovieTest, RequestsWithNothingToDoChangeNothing) {

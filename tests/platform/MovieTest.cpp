@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -112,9 +114,9 @@ class MovieTest : public ::testing::Test {
 };
 
 TEST_F(MovieTest, DecodesEveryFrameAtItsTimeStretchedToTheTarget) {
-  tools::MovieSpec spec;  // 10 frames of 64x48 at 10 per second
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), spec));
+  tools::MovieRecipe recipe;  // 10 frames of 64x48 at 10 per second
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), recipe));
   {
     Opened o;
     ASSERT_TRUE(OpenAll(o, Path("a.avi")));
@@ -148,11 +150,11 @@ TEST_F(MovieTest, DecodesEveryFrameAtItsTimeStretchedToTheTarget) {
 }
 
 TEST_F(MovieTest, MjpegDecodesToo) {
-  tools::MovieSpec spec;
-  spec.Video = MovieClip::Codec::Mjpeg;
-  spec.Frames = 3;
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("m.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Video = MovieClip::Codec::Mjpeg;
+  recipe.Frames = 3;
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("m.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("m.avi")));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -168,10 +170,10 @@ TEST_F(MovieTest, MjpegDecodesToo) {
 }
 
 TEST_F(MovieTest, SoundReachesTheOutputAndLeadsTheClock) {
-  tools::MovieSpec spec;
-  spec.SoundRate = 22050;
-  spec.SoundMs = 300;
-  ASSERT_TRUE(tools::WriteMovie(Path("s.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.SoundRate = 22050;
+  recipe.SoundMs = 300;
+  ASSERT_TRUE(tools::WriteMovie(Path("s.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("s.avi")));
   EXPECT_TRUE(o.stream->HasAudio());
@@ -204,12 +206,12 @@ TEST_F(MovieTest, SoundReachesTheOutputAndLeadsTheClock) {
 }
 
 TEST_F(MovieTest, SoundLongAfterThePictureDoesNotHoldTheEnd) {
-  tools::MovieSpec spec;
-  spec.Frames = 2;
-  spec.FpsNum = 5;
-  spec.SoundRate = 8000;
-  spec.SoundMs = 20000;
-  ASSERT_TRUE(tools::WriteMovie(Path("long.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 2;
+  recipe.FpsNum = 5;
+  recipe.SoundRate = 8000;
+  recipe.SoundMs = 20000;
+  ASSERT_TRUE(tools::WriteMovie(Path("long.avi"), recipe));
   // The sound module's device, which plays nothing until the test says so.
   SetMovieAudioFactory(nullptr);
   SoundDevice* dev = SoundDevice::CreateManual();
@@ -232,11 +234,11 @@ TEST_F(MovieTest, SoundLongAfterThePictureDoesNotHoldTheEnd) {
 }
 
 TEST_F(MovieTest, LateFramesAreDroppedSoThePictureKeepsTime) {
-  tools::MovieSpec spec;
-  spec.Frames = 30;
-  spec.FpsNum = 30;
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("f.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 30;
+  recipe.FpsNum = 30;
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("f.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("f.avi")));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -252,10 +254,10 @@ TEST_F(MovieTest, LateFramesAreDroppedSoThePictureKeepsTime) {
 }
 
 TEST_F(MovieTest, SeekBackStartsAgainFromTheFirstFrame) {
-  tools::MovieSpec spec;
-  spec.Frames = 4;
-  spec.SoundRate = 0;
-  ASSERT_TRUE(tools::WriteMovie(Path("r.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 4;
+  recipe.SoundRate = 0;
+  ASSERT_TRUE(tools::WriteMovie(Path("r.avi"), recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, Path("r.avi")));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -276,10 +278,10 @@ TEST_F(MovieTest, SeekBackStartsAgainFromTheFirstFrame) {
 }
 
 TEST_F(MovieTest, AJapaneseNameOpensWhateverTheCaseOfItsLetters) {
-  tools::MovieSpec spec;
-  spec.Frames = 2;
+  tools::MovieRecipe recipe;
+  recipe.Frames = 2;
   const std::string name = "\x83\x49\x81\x5b\x83\x76\x83\x6a\x83\x93\x83\x4f";  // オープニング
-  ASSERT_TRUE(tools::WriteMovie(dir.path + "/" + name + ".avi", spec));
+  ASSERT_TRUE(tools::WriteMovie(dir.path + "/" + name + ".avi", recipe));
   Opened o;
   ASSERT_TRUE(OpenAll(o, dir.path + "\\" + name + ".AVI"));
   ASSERT_TRUE(o.stream->SetState(true));
@@ -292,7 +294,7 @@ TEST_F(MovieTest, FilesThatAreNotMoviesFailToOpen) {
   text.Bytes("This is not a movie at all, only a few words of text.\n");
   ASSERT_TRUE(text.SaveToFile(Path("text.avi")));
   ASSERT_TRUE(text.SaveToFile(Path("text.mpg")));
-  std::vector<uint8_t> good = tools::MovieBytes(tools::MovieSpec{});
+  std::vector<uint8_t> good = tools::MovieBytes(tools::MovieRecipe{});
   ASSERT_FALSE(good.empty());
   platform::Writer cut;
   cut.Bytes(good.data(), 40);
@@ -338,10 +340,10 @@ int PlayOut(const std::string& path, MovieSample::UpdateResult* last = nullptr) 
 }
 
 TEST_F(MovieTest, ACutOrDamagedMoviePlaysWhatItCanAndEnds) {
-  tools::MovieSpec spec;
-  spec.Frames = 20;
-  spec.SoundRate = 11025;
-  std::vector<uint8_t> good = tools::MovieBytes(spec);
+  tools::MovieRecipe recipe;
+  recipe.Frames = 20;
+  recipe.SoundRate = 11025;
+  std::vector<uint8_t> good = tools::MovieBytes(recipe);
   ASSERT_FALSE(good.empty());
   platform::Writer cut;
   cut.Bytes(good.data(), good.size() * 6 / 10);
@@ -368,6 +370,27 @@ TEST_F(MovieTest, ACutOrDamagedMoviePlaysWhatItCanAndEnds) {
     int shown = PlayOut(Path("bad.avi"));
     EXPECT_LE(shown, 20) << round;
   }
+
+  // Damaged headers and index, and files cut anywhere in their headers, open or fail but
+  // never read out of bounds or hang.
+  for (int round = 0; round < 8; ++round) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < 1 + round * 3; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      size_t at = round % 2 ? (seed >> 8) % 600 : bad.size() - 1 - (seed >> 8) % 400;
+      bad[at] = static_cast<uint8_t>(seed >> 24);
+    }
+    platform::Writer w;
+    w.Bytes(bad.data(), bad.size());
+    ASSERT_TRUE(w.SaveToFile(Path("bad.avi")));
+    EXPECT_LE(PlayOut(Path("bad.avi")), 20) << round;
+  }
+  for (size_t length : {12u, 100u, 230u, 400u, 700u, 2000u}) {
+    platform::Writer w;
+    w.Bytes(good.data(), std::min(length, good.size()));
+    ASSERT_TRUE(w.SaveToFile(Path("short.avi")));
+    EXPECT_LE(PlayOut(Path("short.avi")), 20) << length;
+  }
 }
 
 TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
@@ -381,6 +404,21 @@ TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
   socklen_t len = sizeof a;
   ASSERT_EQ(::getsockname(srv, reinterpret_cast<sockaddr*>(&a), &len), 0);
   std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.avi";
+  // Every connection is counted and closed at once, so a name that did reach the network
+  // fails the test at once instead of waiting on an answer that never comes.
+  std::atomic<int> reached{0};
+  std::atomic<bool> done{false};
+  std::thread listener([&] {
+    while (!done) {
+      int c = ::accept(srv, nullptr, nullptr);
+      if (c >= 0) {
+        ++reached;
+        ::close(c);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  });
 
   platform::Writer hls;
   hls.Bytes("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + url + "\n#EXT-X-ENDLIST\n");
@@ -397,17 +435,18 @@ TEST_F(MovieTest, NoNetworkIsReachedFromANameOrAPlaylist) {
       auto v = stream->GetVideoStream();
       EXPECT_FALSE(v && v->DecodingStream()) << name;
     }
-    int c = ::accept(srv, nullptr, nullptr);
-    EXPECT_LT(c, 0) << name << " reached the network";
-    if (c >= 0) ::close(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reached.exchange(0), 0) << name << " reached the network";
   }
+  done = true;
+  listener.join();
   ::close(srv);
 }
 
 TEST_F(MovieTest, EachSetUpStepCanBeMadeToFail) {
-  tools::MovieSpec spec;
-  spec.Frames = 2;
-  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), spec));
+  tools::MovieRecipe recipe;
+  recipe.Frames = 2;
+  ASSERT_TRUE(tools::WriteMovie(Path("a.avi"), recipe));
   for (int s = 0; s <= static_cast<int>(MovieStep::SampleSurface); ++s) {
     SetMovieFailStep(static_cast<MovieStep>(s));
     {
