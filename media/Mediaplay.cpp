@@ -145,17 +145,25 @@ TMediaPlay::~TMediaPlay() {
 // What a record still holds once no worker can touch it.
 void TMediaPlay::FreeRecord(tagDSBUF* r) {
   std::lock_guard<std::mutex> lock(r->Lock);
+  ReleaseDeviceObjects(r);
+  DeleteEvents(r);
+  FreeData(r);
+  r->hMmio.reset();
+  r->hAcm.reset();
+}
+
+void TMediaPlay::ReleaseDeviceObjects(tagDSBUF* r) {
   if (r->Notify) r->Notify->Release();
   r->Notify = nullptr;
   if (r->Buffer) r->Buffer->Release();
   r->Buffer = nullptr;
+}
+
+void TMediaPlay::DeleteEvents(tagDSBUF* r) {
   for (auto& e : r->Events) {
     delete e;
     e = nullptr;
   }
-  FreeData(r);
-  r->hMmio.reset();
-  r->hAcm.reset();
 }
 
 tagDSBUF* TMediaPlay::NewDSBuf() { return new (std::nothrow) tagDSBUF; }

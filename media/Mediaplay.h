@@ -261,6 +261,11 @@ class TMediaPlay {
   void DeliverPendingVoiceEnd();
   void StopRecordBuffer(tagDSBUF* record);
   void FreeRecord(tagDSBUF* record);
+
+ public:
+  // The device objects of a record (its lock held by the caller), and its events.
+  static void ReleaseDeviceObjects(tagDSBUF* record);
+  static void DeleteEvents(tagDSBUF* record);
 };
 
 // ---- Music stream and AVI path: their worker threads. ----

@@ -285,10 +285,7 @@ void TAVIPlayThread::Finish() {
   if (r->Notify) r->Notify->Release();
   r->Notify = nullptr;
   b->Release();
-  for (auto& e : r->Events) {
-    delete e;
-    e = nullptr;
-  }
+  TMediaPlay::DeleteEvents(r);
   if (r->hAcm) {
     r->hAcm->Unprepare(r->AcmHeader);
     r->hAcm.reset();

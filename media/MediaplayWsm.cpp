@@ -225,10 +225,7 @@ void TWaveStreamThread::Finish() {
   if (r->Notify) r->Notify->Release();
   r->Notify = nullptr;
   b->Release();
-  for (auto& e : r->Events) {
-    delete e;
-    e = nullptr;
-  }
+  TMediaPlay::DeleteEvents(r);
   if (r->hAcm) {
     r->hAcm->Unprepare(r->AcmHeader);
     r->hAcm.reset();
@@ -375,15 +372,9 @@ bool TMediaPlay::PlayWSM(int track) {
 void TMediaPlay::DropStream(tagDSBUF* r) {
   {
     std::lock_guard<std::mutex> lock(r->Lock);
-    if (r->Notify) r->Notify->Release();
-    r->Notify = nullptr;
-    if (r->Buffer) r->Buffer->Release();
-    r->Buffer = nullptr;
+    ReleaseDeviceObjects(r);
   }
-  for (auto& e : r->Events) {
-    delete e;
-    e = nullptr;
-  }
+  DeleteEvents(r);
   if (r->hAcm) {
     if (r->AcmHeader.Prepared) r->hAcm->Unprepare(r->AcmHeader);
     r->hAcm.reset();
