@@ -222,6 +222,10 @@ void TSceanePlayer::RedrawWindows() {
       ShowHalfBg();
       KeepScreenInMsg();
       layout->LineCount = layout->CharCount = layout->TextLength = 0;
+      // Only a click mark in the entry before moves the line down: the state the player was in
+      // (a wait at a click mark, before a load) would move the first entry and store the page
+      // a second time after itself.
+      State = psRun;
       // The entries are stored again in place while they are read, so read from a copy.
       char page[kPageSize];
       std::memcpy(page, w.Page, kPageSize);

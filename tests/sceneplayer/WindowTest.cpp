@@ -302,3 +302,23 @@ TEST(Windows, MouthAnimationsFollowTheSpeaker) {
   }
   bal->Release();
 }
+
+TEST(Windows, ANovelPageRedrawnDuringAClickMarkWaitIsStoredOnce) {
+  ScreenFixture f(true, 640, 480,
+                  {{kMainName, 20, 13, 23, 4, -1, 1, 610, 120, 15, 353},
+                   {"\x83\x6d\x83\x78\x83\x8b", 40, 40, 24, 12, -1, 8, 0, 0, 0, 0}});  // ノベル
+  ASSERT_TRUE(f.Load("~chapter m\nLノベル\n\tあ\n\tい/c\n.sleep\n"));
+  f.P.NewGame("m");
+  for (int i = 0; i < 20 && f.P.State != psClickMark; ++i) f.P.Step(true);
+  ASSERT_EQ(f.P.State, psClickMark);
+  const tagWINDOWDATA before = f.P.SceneState.Windows[0];
+  const std::vector<uint8_t> page = f.Screen();
+  f.Box.Put(nullptr, f.P.Bg, 0, 0);
+  f.P.RedrawWindows();
+  const tagWINDOWDATA& after = f.P.SceneState.Windows[0];
+  EXPECT_EQ(after.Entries, before.Entries);
+  EXPECT_EQ(after.WritePos, before.WritePos);
+  EXPECT_EQ(std::memcmp(after.Page, before.Page, kPageSize), 0);
+  EXPECT_EQ(f.Screen(), page);
+  EXPECT_EQ(f.P.State, psClickMark);
+}
