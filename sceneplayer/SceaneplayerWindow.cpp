@@ -157,7 +157,9 @@ bool TSceanePlayer::RemoveWindowRecord(int16_t layoutIndex, tagTXTLAYOUT* closed
     SceneState.CurrentWindow = current;
   }
   if (!moved && CurrentLayout != closed) return found;
-  tagTXTLAYOUT* next = count > 0 ? WindowLayout(SceneState.Windows[SceneState.CurrentWindow]) : nullptr;
+  // The index may come from a save and name no record at all.
+  const int at = SceneState.CurrentWindow;
+  tagTXTLAYOUT* next = at >= 0 && at < count ? WindowLayout(SceneState.Windows[at]) : nullptr;
   if (!next) next = Box->GetTxtLayout(0);
   if (next) {
     CurrentLayout = next;
