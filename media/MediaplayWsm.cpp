@@ -83,6 +83,9 @@ constexpr uint64_t kMaxHalf = 16u << 20;
 constexpr uint32_t kMaxTable = 16u << 20;
 // Conversions in a row that give no bytes before the rest of a half is left silent.
 constexpr int kMaxEmptyConversions = 8;
+// Reads in a row of less than one block before the stream ends as on a read error. A sound
+// track gives at most one such read (its last part block) before it wraps to a whole one.
+constexpr int kMaxShortReads = 2;
 
 int ReadFull(int h, uint8_t* dst, size_t n) {
   size_t done = 0;
@@ -128,7 +131,9 @@ bool FillPcm(tagDSBUF* r, uint8_t* dst, uint32_t count) {
 // chunk from the file (wrapping to LoopStart), converting each. What does not fit stays for
 // the next call. False when a read failed; the rest of the region is then left silent.
 bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
+  const uint32_t block = std::max<uint32_t>(1, r->SrcFmt().BlockAlign);
   int empty = 0;
+  int shortReads = 0;
   while (count >= r->AcmLeft) {
     std::memcpy(dst, r->AcmPos, r->AcmLeft);
     dst += r->AcmLeft;
@@ -143,7 +148,10 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
       platform::FileSeek(r->hFile, r->LoopStart, platform::soBeginning);
       r->ReadPos = 0;
     }
-    if (got < 0) {
+    // Data that ends inside a block (a file cut short there) gives a sample or two per pass,
+    // and a half would take thousands of passes to fill.
+    if (got > 0) shortReads = static_cast<uint32_t>(got) < block ? shortReads + 1 : 0;
+    if (got < 0 || shortReads >= kMaxShortReads) {
       if (!firstFill) std::memset(dst, SilenceOf(r), count);
       return false;
     }
@@ -344,6 +352,8 @@ bool TMediaPlay::PlayWSM(int track) {
     r->DataLength -= r->DataLength % src.BlockAlign;
     if (r->DataLength == 0) return fail();
   }
+  // Compressed data shorter than one block cannot give a block to convert.
+  if (src.FormatTag != platform::kWaveFormatPcm && r->DataLength < src.BlockAlign) return fail();
   r->ReadPos = 0;
   if (!CreateStreamBuffer(r)) return fail();
 

@@ -207,6 +207,47 @@ TEST(WsmPlay, DamagedWaveEntriesAreRefusedWithoutHanging) {
   }
 }
 
+// A compressed track must give at least one whole block; shorter data would convert a sample
+// frame or so per pass, and filling a half that way held the main thread for seconds.
+TEST(WsmPlay, ACompressedTrackShorterThanOneBlockIsRefusedAndOneBlockPlays) {
+  struct Case {
+    const char* what;
+    int channels, rate, block;
+    size_t bytes;
+    bool plays;
+  } cases[] = {
+      {"15 bytes of 512-byte blocks (a file of 140 bytes)", 1, 22050, 512, 15, false},
+      {"one byte short of a 2048-byte stereo block", 2, 44100, 2048, 2047, false},
+      {"one whole block", 1, 22050, 512, 512, true},
+  };
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    const int frames = 4 * tools::ImaAdpcmSamplesPerBlock(c.channels, c.block);
+    std::vector<uint8_t> data = tools::EncodeImaAdpcm(Sine(frames, c.channels).data(), frames, c.channels, c.block);
+    data.resize(c.bytes);
+    tools::WsmFile f;
+    f.waves.emplace_back(tools::WsmImaAdpcmFormat(c.channels, c.rate, c.block), data);
+    f.tracks = {{"a", 0}};
+    if (c.bytes == 15) {
+      EXPECT_EQ(f.Build().size(), 140u);
+    }
+    ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1) << c.what;
+    EXPECT_EQ(m->PlayWSM(1), c.plays) << c.what;
+    if (c.plays) {
+      rig.Watch(m->WSMBuf);
+      rig.Play(2500);
+      EXPECT_EQ(m->WSMBuf->Playing, 1) << c.what;
+      m->StopWSM();
+    }
+    EXPECT_FALSE(HasBuffer(m->WSMBuf)) << c.what;
+    EXPECT_EQ(m->WSMBuf->hFile, -1) << c.what;
+    EXPECT_EQ(m->WSMBuf->hAcm, nullptr) << c.what;
+    EXPECT_EQ(m->GetWSMTrack(), 0) << c.what;
+    EXPECT_EQ(rig.dev->BufferCount(), 1) << c.what;
+  }
+}
+
 TEST(WsmPlay, DamagedFormatBlocksPlayOrAreRefusedWithoutHarm) {
   // The format block, patched: (offset in the block, 16 or 32 bits, value).
   struct Patch {
@@ -539,6 +580,28 @@ TEST(WsmStream, AFileCutShortPlaysOnWithoutCrashingOrHanging) {
     m->StopWSM();
     EXPECT_FALSE(HasBuffer(m->WSMBuf)) << compressed;
   }
+}
+
+// A short track whose file ends inside its first block: every pass reads the same few bytes
+// again, less than a block, so the stream ends as it does on a read error.
+TEST(WsmStream, ATrackCutInsideItsFirstBlockEndsAsAReadErrorDoes) {
+  StreamRig rig;
+  auto m = rig.Media();
+  const int frames = 3 * tools::ImaAdpcmSamplesPerBlock(1, 512);
+  tools::WsmFile f;
+  f.waves.emplace_back(tools::WsmImaAdpcmFormat(1, 22050, 512), tools::EncodeImaAdpcm(Sine(frames, 1).data(), frames, 1, 512));
+  f.tracks = {{"cut", 0}};
+  f.truncateTo = f.Build().size() - 3 * 512 + 100;
+  m->SetWSMFile(rig.SaveWsm(f));
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(500);
+  EXPECT_TRUE(WaitFor([&] { return rig.thread->Finished(); }));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(m->WSMBuf->Playing, 0);
+  EXPECT_EQ(m->WSMBuf->hFile, -1);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
+  m->StopWSM();
 }
 
 TEST(WsmStream, AThreadThatOutlivesTheStopKeepsItsRecord) {
