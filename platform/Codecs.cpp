@@ -310,8 +310,7 @@ uint32_t WaveConverter::OutputSize(uint32_t n) const {
 
 uint32_t WaveConverter::OutputSize(const void* source, uint32_t n) const {
   const WaveConverterImpl& d = *d_;
-  if (!IsMpeg(d.id) || !source || n == 0 || uint64_t{d.src.AvgBytesPerSec} * 8 <= kMaxMpegBitrate)
-    return OutputSize(n);
+  if (!IsMpeg(d.id) || !source || n == 0) return OutputSize(n);
   // The frames as the converter's own parser will cut them, each with the samples its header
   // gives, and two more for the parser's carry-over.
   AVCodecParserContext* parser = av_parser_init(d.id);
@@ -326,7 +325,7 @@ uint32_t WaveConverter::OutputSize(const void* source, uint32_t n) const {
   padded.resize(size_t{n} + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   const uint8_t* p = padded.data();
   uint32_t left = n;
-  uint64_t samples = 2 * kMaxMpegFrameSamples;
+  uint64_t samples = 0;
   while (left > 0) {
     uint8_t* frame = nullptr;
     int frameSize = 0;
@@ -340,7 +339,15 @@ uint32_t WaveConverter::OutputSize(const void* source, uint32_t n) const {
   }
   av_parser_close(parser);
   avcodec_free_context(&ctx);
-  const uint64_t out = samples * d.dst.Channels * 2 + (d.pending.size() - d.pendingPos);
+  const uint64_t pending = d.pending.size() - d.pendingPos;
+  // A rate that no layer carries is damaged. A lower one that still overstates the data's
+  // own rate makes its frames look longer than they are: the rate's estimate then falls
+  // short of the frames, and they are counted instead.
+  if (uint64_t{d.src.AvgBytesPerSec} * 8 <= kMaxMpegBitrate) {
+    const uint32_t byRate = OutputSize(n);
+    if (samples * d.dst.Channels * 2 + pending <= byRate) return byRate;
+  }
+  const uint64_t out = (samples + 2 * kMaxMpegFrameSamples) * d.dst.Channels * 2 + pending;
   return static_cast<uint32_t>(std::min<uint64_t>(out, 0x7FFFFFFF));
 }
 

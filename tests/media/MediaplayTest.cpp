@@ -401,9 +401,10 @@ TEST(MediaplayEffects, ACompressedImageGetsABufferOfTheEstimateWithASilentTail) 
   EXPECT_EQ(out.back(), 0);
 }
 
-// An MPEG effect whose format states a byte rate that no layer can carry (a damaged header)
-// still plays to its end: its buffer is sized from the frames in the data, not from that rate.
-TEST(MediaplayEffects, AnMpegEffectWithAnImpossibleByteRatePlaysWhole) {
+// An MPEG effect whose format states a byte rate that no layer can carry (a damaged header),
+// or just more than its frames carry, still plays to its end: its buffer is sized from the
+// frames in the data, not from that rate.
+TEST(MediaplayEffects, AnMpegEffectThatOverstatesItsByteRatePlaysWhole) {
   platform::EncodedWave e;
   ASSERT_TRUE(platform::EncodeWave(0x55, 22050, 1, tools::Sine16(22050, 1, 22050), &e));
   // The reference: the whole data decoded with the format as it was written.
@@ -414,7 +415,8 @@ TEST(MediaplayEffects, AnMpegEffectWithAnImpossibleByteRatePlaysWhole) {
   conv->Convert(e.Data.data(), static_cast<uint32_t>(e.Data.size()), whole.data(), static_cast<uint32_t>(whole.size()),
                 &used, &made);
   ASSERT_GE(made, 22050u * 2);
-  for (uint32_t rate : {e.Header().AvgBytesPerSec, 60000u, 4294967104u}) {
+  // 20000 bytes a second is the most layer III carries at 22,050 Hz, and more than these frames.
+  for (uint32_t rate : {e.Header().AvgBytesPerSec, 20000u, 60000u, 4294967104u}) {
     SCOPED_TRACE(rate);
     MediaRig rig;
     tools::WaveLayout s;

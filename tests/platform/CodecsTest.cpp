@@ -209,3 +209,36 @@ TEST(CodecsOpen, MpegEstimatesHoldTheWholeConversionWhateverTheStatedRate) {
     }
   }
 }
+
+// A stated rate that layers can carry but that is above the frames' own: the estimate that
+// sees the data holds the whole conversion; a rate stated right keeps the rate's estimate.
+TEST(CodecsOpen, MpegEstimateFromTheDataCountsFramesWhereTheStatedRateIsTooHigh) {
+  struct Case {
+    uint32_t sampleRate;
+    uint16_t channels;
+    int bitrate;
+  } cases[] = {{44100, 2, 128000}, {22050, 1, 32000}};
+  for (const Case& k : cases) {
+    EncodedWave e;
+    ASSERT_TRUE(EncodeWave(0x55, k.sampleRate, k.channels, tools::Sine16(k.sampleRate, k.channels, k.sampleRate), &e, 0,
+                           k.bitrate));
+    const uint32_t n = static_cast<uint32_t>(e.Data.size());
+    // The data's own rate, then the most layer III carries at that sample rate.
+    for (uint32_t rate : {static_cast<uint32_t>(k.bitrate / 8), k.sampleRate >= 32000 ? 40000u : 20000u}) {
+      SCOPED_TRACE(testing::Message() << rate << " " << k.sampleRate << "/" << k.channels);
+      std::memcpy(&e.Format[8], &rate, 4);
+      auto c = WaveConverter::Open(e.Format.data(), e.Format.size(), Pcm16TargetFor(e.Header()));
+      ASSERT_TRUE(c);
+      const uint32_t fromData = c->OutputSize(e.Data.data(), n);
+      const uint32_t fromLength = c->OutputSize(n);
+      auto out = Convert(*c, e.Data.data(), n, fromData);
+      EXPECT_EQ(c->Pending(), 0u) << "the estimate was short";
+      EXPECT_LE(fromData, out.size() + 4 * 1152 * k.channels * 2);
+      if (rate == static_cast<uint32_t>(k.bitrate / 8)) {
+        EXPECT_EQ(fromData, fromLength);
+      } else {
+        EXPECT_LT(fromLength, out.size()) << "the case shows nothing";
+      }
+    }
+  }
+}
