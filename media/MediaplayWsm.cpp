@@ -98,6 +98,18 @@ int ReadFull(int h, uint8_t* dst, size_t n) {
   return static_cast<int>(done);
 }
 
+// Repeats the n bytes at the start of buf in whole copies while another fits in cap bytes;
+// returns the bytes buf then holds.
+uint32_t RepeatWhole(uint8_t* buf, uint32_t n, uint32_t cap) {
+  uint32_t held = n;
+  while (n > 0 && cap - held >= n) {
+    const uint32_t k = std::min(held, (cap - held) / n * n);
+    std::memcpy(buf + held, buf, k);
+    held += k;
+  }
+  return held;
+}
+
 // The silence of the buffer's format: 0x80 for unsigned 8-bit samples.
 uint8_t SilenceOf(tagDSBUF* r) { return r->Fmt().BitsPerSample == 8 ? 0x80 : 0x00; }
 
@@ -112,11 +124,15 @@ bool FillPcm(tagDSBUF* r, uint8_t* dst, uint32_t count) {
       wrap = true;
     }
     if (want == 0 && !wrap) return true;
+    const bool whole = r->ReadPos == 0;
     int got = want ? platform::FileRead(r->hFile, dst, static_cast<int>(want)) : 0;
     if (got < 0) return false;
     if (wrap) {
       platform::FileSeek(r->hFile, r->LoopStart, platform::soBeginning);
       r->ReadPos = 0;
+      // Data far shorter than the region would cost a read for every copy: the copies that
+      // follow come from the one just read, and the file stands where they would leave it.
+      if (whole && static_cast<uint32_t>(got) == want) got = static_cast<int>(RepeatWhole(dst, want, count));
     } else {
       r->ReadPos += static_cast<uint32_t>(got);
     }
@@ -147,6 +163,10 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
       got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(r->DataLength - r->ReadPos));
       platform::FileSeek(r->hFile, r->LoopStart, platform::soBeginning);
       r->ReadPos = 0;
+      // Whole blocks shorter than a chunk, read whole: the chunk takes as many copies as fit
+      // and converts them at once, as one copy a pass would, without a pass for every copy.
+      if (got >= 0 && static_cast<uint32_t>(got) == r->DataLength && r->DataLength % block == 0)
+        got = static_cast<int>(RepeatWhole(r->AcmSrc, r->DataLength, r->ChunkSize));
     }
     // Data that ends inside a block (a file cut short there) gives a sample or two per pass,
     // and a half would take thousands of passes to fill.
