@@ -195,6 +195,7 @@ struct SoundBufferState {
   // the cursor may be written again at once (a stream refills the half it has played).
   std::vector<float> history;
   bool historyValid = false;
+  std::vector<float> scratch;  // the source frames one filter pass reads, per channel, as floats
   std::vector<NotifyPosition> notes;
   std::vector<uint8_t> staging;
   bool locked = false;
@@ -314,25 +315,29 @@ void Widen(const uint8_t* d, uint32_t from, uint32_t n, float* l, float* r) {
   }
 }
 
-// The band-limited form of MixSource, producing the same number of frames. Each output frame
-// is the kernel at the cursor's fraction over the frames around it: those behind the cursor
-// as they were heard, those from it on as the buffer holds them now (wrapping when looping,
-// silent past the end otherwise).
+// Output frames filtered in one pass: what a pass reads of the source then has a bound
+// known when the buffer is made, and the mixer never allocates.
+constexpr int kFilterChunk = 512;
+
+// Source frames per channel that one pass of kFilterChunk output frames reads.
+size_t FilterSpan(const SincKernel& k, uint64_t step) {
+  return static_cast<size_t>((step * (kFilterChunk - 1)) >> 32) + 1 + static_cast<size_t>(k.taps);
+}
+
+// One pass of up to kFilterChunk output frames from the cursor pos (unwrapped when looping).
+// Each output frame is the kernel at the cursor's fraction over the frames around it: those
+// behind the cursor as they were heard, those from it on as the buffer holds them now
+// (wrapping when looping, silent past the end otherwise).
 template <int Bits, int Ch>
-int MixFiltered(SoundBufferState& s, float* acc, int n, float g, std::vector<float>& scratch) {
+void FilterPass(SoundBufferState& s, uint64_t pos, int count, float* acc, float g) {
   const SincKernel& K = *s.kernel;
-  const uint64_t pos = s.pos, step = s.step;
-  const uint64_t end = static_cast<uint64_t>(s.frames) << 32;
-  int count = n;
-  if (!s.looping) count = pos >= end ? 0 : static_cast<int>(std::min<uint64_t>(n, (end - pos + step - 1) / step));
-  if (count <= 0) return 0;
+  const uint64_t step = s.step;
   const int taps = K.taps;
   const size_t back = static_cast<size_t>(K.half - 1);
   const uint64_t first = pos >> 32;  // unwrapped frame numbers from here on
   const uint64_t last = (pos + step * static_cast<uint64_t>(count - 1)) >> 32;
   const size_t len = static_cast<size_t>(last - first) + taps;
-  scratch.resize(len * Ch);
-  float* L = scratch.data();
+  float* L = s.scratch.data();
   float* R = Ch == 2 ? L + len : L;
   if (s.historyValid) {
     std::copy_n(s.history.data(), back, L);
@@ -372,20 +377,31 @@ int MixFiltered(SoundBufferState& s, float* acc, int n, float g, std::vector<flo
     acc[2 * k] += l * g;
     acc[2 * k + 1] += r * g;
   }
-  // The frames before the next block's cursor, as heard.
+  // The frames before the next pass's cursor, as heard.
   const size_t h = static_cast<size_t>((p >> 32) - first);
   std::copy_n(L + h, back, s.history.data());
   if constexpr (Ch == 2) std::copy_n(R + h, back, s.history.data() + back);
   s.historyValid = true;
+}
+
+// The band-limited form of MixSource, producing the same number of frames.
+template <int Bits, int Ch>
+int MixFiltered(SoundBufferState& s, float* acc, int n, float g) {
+  const uint64_t end = static_cast<uint64_t>(s.frames) << 32;
+  const uint64_t pos = s.pos, step = s.step;
+  int count = n;
+  if (!s.looping) count = pos >= end ? 0 : static_cast<int>(std::min<uint64_t>(n, (end - pos + step - 1) / step));
+  for (int k = 0; k < count; k += kFilterChunk)
+    FilterPass<Bits, Ch>(s, pos + step * static_cast<uint64_t>(k), std::min(kFilterChunk, count - k), acc + 2 * k, g);
   return count;
 }
 
-int MixAny(SoundBufferState& s, float* acc, int n, float g, Resampling how, std::vector<float>& scratch) {
+int MixAny(SoundBufferState& s, float* acc, int n, float g, Resampling how) {
   bool b16 = s.format.BitsPerSample == 16;
   bool st = s.format.Channels == 2;
   if (s.kernel && how == Resampling::BandLimited) {
-    if (b16) return st ? MixFiltered<16, 2>(s, acc, n, g, scratch) : MixFiltered<16, 1>(s, acc, n, g, scratch);
-    return st ? MixFiltered<8, 2>(s, acc, n, g, scratch) : MixFiltered<8, 1>(s, acc, n, g, scratch);
+    if (b16) return st ? MixFiltered<16, 2>(s, acc, n, g) : MixFiltered<16, 1>(s, acc, n, g);
+    return st ? MixFiltered<8, 2>(s, acc, n, g) : MixFiltered<8, 1>(s, acc, n, g);
   }
   s.historyValid = false;
   if (b16) return st ? MixSource<16, 2>(s, acc, n, g) : MixSource<16, 1>(s, acc, n, g);
@@ -589,6 +605,9 @@ int SoundDevice::SetCooperativeLevel(void* /*window*/, int level) {
 
 namespace {
 
+// Source frames per output frame, 32.32 fixed point.
+uint64_t StepFor(uint32_t rate) { return (static_cast<uint64_t>(rate) << 32) / kMixRate; }
+
 bool PlayableBuffer(const BufferDesc& desc) {
   const WaveFormat* f = desc.Format;
   return !(desc.Flags & kBufPrimary) && f && f->FormatTag == kWaveFormatPcm &&
@@ -602,11 +621,15 @@ bool PlayableBuffer(const BufferDesc& desc) {
 int SoundDevice::CreateBuffer(const BufferDesc& desc, SoundBuffer** out) {
   if (!out) return kSoundInvalidParam;
   *out = nullptr;
-  // The resampler's kernel is made before the mixer is held up.
+  // The resampler's kernel and the filter's memory are made before the mixer is held up.
   std::shared_ptr<const SincKernel> kernel;
+  std::vector<float> history, scratch;
   if (PlayableBuffer(desc) && desc.Format->SamplesPerSec != static_cast<uint32_t>(kMixRate)) {
+    const size_t ch = desc.Format->Channels;
     try {
       kernel = KernelFor(desc.Format->SamplesPerSec);
+      history.assign(static_cast<size_t>(kernel->half - 1) * ch, 0.0f);
+      scratch.assign(FilterSpan(*kernel, StepFor(desc.Format->SamplesPerSec)) * ch, 0.0f);
     } catch (const std::bad_alloc&) {
       return kSoundOutOfMemory;
     }
@@ -639,7 +662,6 @@ int SoundDevice::CreateBuffer(const BufferDesc& desc, SoundBuffer** out) {
   SoundBufferState& s = *b->s_;
   try {
     s.data.assign(desc.Bytes, 0);
-    if (kernel) s.history.assign(static_cast<size_t>(kernel->half - 1) * f->Channels, 0.0f);
   } catch (const std::bad_alloc&) {
     delete b;
     return kSoundOutOfMemory;
@@ -647,8 +669,10 @@ int SoundDevice::CreateBuffer(const BufferDesc& desc, SoundBuffer** out) {
   s.format = *f;
   s.format.CbSize = 0;
   s.frames = desc.Bytes / f->BlockAlign;
-  s.step = (static_cast<uint64_t>(f->SamplesPerSec) << 32) / kMixRate;
+  s.step = StepFor(f->SamplesPerSec);
   s.kernel = std::move(kernel);
+  s.history = std::move(history);
+  s.scratch = std::move(scratch);
   buffers_.push_back(b);
   ++refs_;
   LogLocked("create #" + std::to_string(b->id_) + " " + std::to_string(f->SamplesPerSec) + "/" +
@@ -768,7 +792,7 @@ void SoundDevice::MixLocked(int16_t* out, int frames) {
       uint64_t room = s.looping ? UINT64_MAX : (end > p0 ? (end - p0 + s.step - 1) / s.step : 0);
       done = static_cast<int>(std::min<uint64_t>(frames, room));
     } else {
-      done = MixAny(s, acc_.data(), frames, g, Resampler, scratch_);
+      done = MixAny(s, acc_.data(), frames, g, Resampler);
     }
     const uint64_t p1 = p0 + s.step * static_cast<uint64_t>(done);  // unwrapped
     // A one-shot ends in the block that plays its last frame.

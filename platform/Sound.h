@@ -252,7 +252,6 @@ class SoundDevice {
   std::vector<std::string> log_;
   std::vector<int16_t> output_;
   std::vector<float> acc_;
-  std::vector<float> scratch_;  // the source frames a filtered block reads, as floats
   WaveFormat primaryFormat_{};
   struct Driver;
   std::unique_ptr<Driver> driver_;

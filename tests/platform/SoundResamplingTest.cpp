@@ -221,3 +221,34 @@ TEST(SoundResampling, ALevelComesOutLevelAndAOneShotEndsOnTime) {
     b->Release();
   }
 }
+
+// However the output is cut into blocks (one frame, the usual, several passes of the filter
+// at once), the same samples come out.
+TEST(SoundResampling, OutputDoesNotDependOnTheMixersBlocks) {
+  struct Case {
+    uint32_t rate;
+    uint16_t bits, ch;
+  } cases[] = {{11025, 8, 2}, {8000, 16, 1}, {96000, 16, 2}, {11127, 16, 2}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> outs[3];
+    const int blocks[3] = {1, 441, 5000};
+    for (int m = 0; m < 3; ++m) {
+      Dev d;
+      d->BlockFrames = blocks[m];
+      const uint32_t bytes = 3001 * c.ch * c.bits / 8;
+      SoundBuffer* b = Make(d.d, c.rate, c.bits, c.ch, bytes);
+      void *p1, *p2;
+      uint32_t n1, n2;
+      ASSERT_EQ(b->Lock(0, bytes, &p1, &n1, &p2, &n2), kSoundOk);
+      for (uint32_t i = 0; i < n1; ++i) static_cast<uint8_t*>(p1)[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+      ASSERT_EQ(b->Unlock(p1, n1, p2, n2), kSoundOk);
+      ASSERT_EQ(b->Play(kPlayLooping), kSoundOk);
+      d->Render(12000);
+      outs[m] = d->Output();
+      b->Release();
+    }
+    EXPECT_EQ(outs[0], outs[1]) << c.rate;
+    EXPECT_EQ(outs[2], outs[1]) << c.rate;
+  }
+}
+
