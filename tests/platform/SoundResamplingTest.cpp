@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Sound.h"
@@ -96,6 +98,9 @@ TEST(SoundResampling, ATonePlaysWithoutImagesOrAliases) {
       // Rates whose frames fall on no small set of fractions of an output frame.
       {11127, {4000, 2500}, Resampling::BandLimited, 60, 200},
       {50001, {19000}, Resampling::BandLimited, 60, 200},
+      // Far below and far above the output rate.
+      {2000, {700}, Resampling::BandLimited, 60, 200},
+      {100000, {15000}, Resampling::BandLimited, 60, 200},
       // The measure hears straight lines' images.
       {8000, {3000}, Resampling::StraightLine, 0, 45},
       {22050, {9000}, Resampling::StraightLine, 0, 45},
@@ -222,6 +227,60 @@ TEST(SoundResampling, ALevelComesOutLevelAndAOneShotEndsOnTime) {
   }
 }
 
+// A tone above what the output can carry is filtered out, not folded back into the band.
+TEST(SoundResampling, ToneAboveTheOutputBandIsNotHeard) {
+  for (auto [rate, hz] : {std::pair{48000u, 23000.0}, std::pair{96000u, 30000.0}}) {
+    Dev d;
+    auto samples = Tones(rate, {hz}, 0, rate / 4);
+    SoundBuffer* b = Make(d.d, rate, 16, 1, static_cast<uint32_t>(samples.size() * 2));
+    Write(b, 0, samples);
+    ASSERT_EQ(b->Play(0), kSoundOk);
+    d->Render(8192);
+    auto out = d->Output();
+    double energy = 0.0;
+    for (size_t i = 2 * 1024; i < out.size(); ++i) energy += static_cast<double>(out[i]) * out[i];
+    const double rms = std::sqrt(energy / (out.size() - 2 * 1024));
+    EXPECT_LE(20.0 * std::log10(std::max(rms, 1e-9) / (20000.0 / std::sqrt(2.0))), -60.0) << rate;
+    b->Release();
+  }
+}
+
+// Cursor, notifications and ends count the source's own frames, exactly as straight lines do,
+// through jumps, stops, restarts and a loop turned into a one-shot.
+TEST(SoundResampling, CursorAndNotificationsAreThoseOfStraightLines) {
+  for (uint32_t rate : {100u, 8000u, 11127u, 22050u, 96000u}) {
+    std::vector<std::string> logs[2];
+    std::vector<uint32_t> cursors[2];
+    for (int m = 0; m < 2; ++m) {
+      Dev d;
+      d->Resampler = m ? Resampling::StraightLine : Resampling::BandLimited;
+      d->BlockFrames = 37;
+      SoundBuffer* b = Make(d.d, rate, 16, 2, 4000);
+      std::vector<int16_t> noise(2000);
+      for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<int16_t>(i * 7919);
+      Write(b, 0, noise);
+      Event e[4];
+      NotifyPosition at[4] = {{0, &e[0]}, {1000, &e[1]}, {3996, &e[2]}, {kNotifyOffsetStop, &e[3]}};
+      ASSERT_EQ(b->SetNotificationPositions(4, at), kSoundOk);
+      ASSERT_EQ(b->Play(kPlayLooping), kSoundOk);
+      for (int k = 0; k < 400; ++k) {
+        d->Render(13 + k % 50);
+        uint32_t play = 0;
+        b->GetCurrentPosition(&play, nullptr);
+        cursors[m].push_back(play);
+        if (k == 100) b->SetCurrentPosition(2000);
+        if (k == 150) b->Stop();
+        if (k == 160) b->Play(kPlayLooping);
+        if (k == 250) b->Play(0);
+      }
+      logs[m] = d->Log();
+      b->Release();
+    }
+    EXPECT_EQ(logs[0], logs[1]) << rate;
+    EXPECT_EQ(cursors[0], cursors[1]) << rate;
+  }
+}
+
 // However the output is cut into blocks (one frame, the usual, several passes of the filter
 // at once), the same samples come out.
 TEST(SoundResampling, OutputDoesNotDependOnTheMixersBlocks) {
@@ -252,3 +311,58 @@ TEST(SoundResampling, OutputDoesNotDependOnTheMixersBlocks) {
   }
 }
 
+// More rates than the filter tables kept: tables of rates no buffer uses any more are dropped
+// and made again, while buffers that still play keep theirs.
+TEST(SoundResampling, MoreRatesThanTablesKept) {
+  Dev d;
+  std::vector<SoundBuffer*> playing;
+  auto start = [&](uint32_t rate) {
+    auto samples = Tones(rate, {1000}, 0, rate);  // a second: a whole number of periods
+    SoundBuffer* b = Make(d.d, rate, 16, 1, static_cast<uint32_t>(samples.size() * 2));
+    Write(b, 0, samples);
+    b->Play(kPlayLooping);
+    return b;
+  };
+  SoundBuffer* kept = start(8000);
+  for (uint32_t i = 1; i <= 40; ++i) {
+    playing.push_back(start(8000 + 1009 * i));
+    if (i % 3 == 0) {
+      playing.front()->Release();
+      playing.erase(playing.begin());
+    }
+  }
+  for (SoundBuffer* b : playing) b->Release();
+  SoundBuffer* again = start(8000 + 1009);
+  for (SoundBuffer* b : {kept, again}) {
+    // Each heard alone.
+    (b == kept ? again : kept)->SetVolume(kVolumeMin);
+    b->SetVolume(0);
+    d->ClearOutput();
+    d->Render(4096 + kWindow);
+    auto out = d->Output();
+    EXPECT_GE(BelowToneDb(out, 0, 4096, 1000), 60);
+  }
+  kept->Release();
+  again->Release();
+}
+
+// Buffers at new rates made and released on several threads while the mixer thread plays.
+TEST(SoundResampling, TablesAreSharedSafelyBetweenThreads) {
+  SoundDevice* dev = SoundDevice::CreateNull();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([dev, t] {
+      for (int i = 0; i < 20; ++i) {
+        SoundBuffer* b = Make(dev, 7000 + 331 * (t * 20 + i) + (i % 2) * 44100, 16, 1 + i % 2, 4000);
+        Write(b, 0, Tones(22050, {1000}, 0, 1000));
+        b->Play(kPlayLooping);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        b->SetCurrentPosition(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        b->Release();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(dev->BufferCount(), 0);
+  dev->Release();
+}
