@@ -160,7 +160,7 @@ BENCHMARK(BM_PackOnDemandMiss)->Unit(benchmark::kMillisecond);
 // whose headers claim 16383x1024 and whose stream holds no codes. Loading the damaged pack
 // should cost no more than twice the sound one.
 std::string SmallPack(bool damaged) {
-  const std::string path = TempFolder() + (damaged ? "/damaged100.mbf" : "/sound100.mbf");
+  const std::string path = bench::TempFile(damaged ? "damaged100.mbf" : "sound100.mbf");
   if (platform::FileExists(path)) return path;
   std::vector<uint8_t> rec = tools::CompressedBitmapRecord(tools::MakeImage(1, 1, 32));
   if (damaged) {
