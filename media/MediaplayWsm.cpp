@@ -56,6 +56,15 @@ WsmTrackInfo WsmReadTrack(const uint8_t* record) {
   return t;
 }
 
+// A chunk of a damaged track can be 16 MiB of bytes, or thousands of tiny blocks, that decode
+// to nothing: the passes that give up on it would cost seconds each.
+uint32_t WsmPiece(uint32_t chunk, uint32_t blockAlign) {
+  constexpr uint32_t kMaxPiece = 32768;
+  constexpr uint32_t kMaxPieceBlocks = 256;
+  const uint32_t block = std::max<uint32_t>(1, blockAlign);
+  return std::min({chunk, std::max(block, kMaxPiece / block * block), kMaxPieceBlocks * block});
+}
+
 tagWSMWAVE WsmReadWave(const uint8_t* p) {
   platform::Reader r(p, kWsmWaveEntrySize);
   tagWSMWAVE w;
@@ -143,11 +152,12 @@ bool FillPcm(tagDSBUF* r, uint8_t* dst, uint32_t count) {
   return true;
 }
 
-// The compressed copy: converted bytes left from the last chunk first, then chunk after
-// chunk from the file (wrapping to LoopStart), converting each. What does not fit stays for
+// The compressed copy: converted bytes left from the last piece first, then piece after
+// piece of the file (wrapping to LoopStart), converting each. What does not fit stays for
 // the next call. False when a read failed; the rest of the region is then left silent.
 bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
   const uint32_t block = std::max<uint32_t>(1, r->SrcFmt().BlockAlign);
+  const uint32_t piece = WsmPiece(r->ChunkSize, block);
   int empty = 0;
   int shortReads = 0;
   while (count >= r->AcmLeft) {
@@ -156,17 +166,17 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
     count -= r->AcmLeft;
     r->AcmLeft = 0;
     int got;
-    if (uint64_t{r->ReadPos} + r->ChunkSize < r->DataLength) {
-      got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(r->ChunkSize));
+    if (uint64_t{r->ReadPos} + piece < r->DataLength) {
+      got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(piece));
       if (got > 0) r->ReadPos += static_cast<uint32_t>(got);
     } else {
       got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(r->DataLength - r->ReadPos));
       platform::FileSeek(r->hFile, r->LoopStart, platform::soBeginning);
       r->ReadPos = 0;
-      // Whole blocks shorter than a chunk, read whole: the chunk takes as many copies as fit
+      // Whole blocks shorter than a piece, read whole: the piece takes as many copies as fit
       // and converts them at once, as one copy a pass would, without a pass for every copy.
       if (got >= 0 && static_cast<uint32_t>(got) == r->DataLength && r->DataLength % block == 0)
-        got = static_cast<int>(RepeatWhole(r->AcmSrc, r->DataLength, r->ChunkSize));
+        got = static_cast<int>(RepeatWhole(r->AcmSrc, r->DataLength, piece));
     }
     // Data that ends inside a block (a file cut short there) gives a sample or two per pass,
     // and a half would take thousands of passes to fill.
