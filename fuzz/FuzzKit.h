@@ -1,7 +1,6 @@
-// Shared pieces of the fuzz targets: the headless set-up, a folder of the process's own for
-// the files the readers open, and a clock that moves only when the target says so.
+// Shared pieces of the fuzz targets: the headless set-up and a folder of the process's own
+// for the files the readers open.
 #pragma once
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,9 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/Clock.h"
 
 namespace fuzz {
 
@@ -68,15 +64,6 @@ inline std::string Write(std::string_view name, const uint8_t* data, size_t size
 inline void Setup() {
   ::setenv("MORVANEL_HEADLESS", "1", 1);
   TheFolder();
-}
-
-// Little-endian fields of the input, for targets that read a value of their own from it;
-// zero past the end.
-inline uint32_t U32At(const uint8_t* data, size_t size, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i)
-    if (at + i < size) v |= static_cast<uint32_t>(data[at + i]) << (8 * i);
-  return v;
 }
 
 }  // namespace fuzz

@@ -46,6 +46,7 @@ void Convert(const uint8_t* data, size_t size) {
   const uint8_t* src = data + formatBytes;
   uint32_t left = static_cast<uint32_t>(size - formatBytes);
   const uint32_t chunks[] = {left, 1, 7, 512, 4096};
+  std::vector<uint8_t> out;  // grown, never made anew: a call per byte must not zero megabytes
   for (uint32_t chunk : chunks) {
     if (chunk == 0) continue;
     // Small chunks over the first bytes only: a call per byte of a large image costs too much.
@@ -54,7 +55,7 @@ void Convert(const uint8_t* data, size_t size) {
       uint32_t n = chunk < end - at ? chunk : end - at;
       uint32_t room = c->OutputSize(n);
       if (room > (8u << 20)) room = 8u << 20;
-      std::vector<uint8_t> out(room);
+      if (out.size() < room) out.resize(room);
       uint32_t used = 0, made = 0;
       c->Convert(src + at, n, out.data(), room, &used, &made);
       if (made > room) __builtin_trap();

@@ -90,7 +90,8 @@ constexpr uint32_t kLeadSilence = 8192;
 constexpr uint64_t kMaxHalf = 16u << 20;
 // A table block above this is not a music table.
 constexpr uint32_t kMaxTable = 16u << 20;
-// Conversions in a row that give no bytes before the rest of a half is left silent.
+// Conversions in a row that give nothing, or next to nothing, before the rest of a half is
+// left silent.
 constexpr int kMaxEmptyConversions = 8;
 // Reads in a row of less than one block before the stream ends as on a read error. A sound
 // track gives at most one such read (its last part block) before it wraps to a whole one.
@@ -190,12 +191,15 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
     if (got > 0) r->hAcm->Convert(r->AcmHeader);
     r->AcmPos = r->AcmDst;
     r->AcmLeft = r->AcmHeader.DstLengthUsed;
-    // Data that never converts to anything would keep this loop reading for ever.
-    if (r->AcmLeft == 0 && ++empty >= kMaxEmptyConversions) {
+    // Data that never converts to anything, or only to a trickle (no codec gives fewer 16-bit
+    // bytes than a quarter of those it reads: 64-bit samples), would keep this loop reading
+    // for ever, a sample frame a pass.
+    const bool poor = r->AcmLeft == 0 || r->AcmLeft < static_cast<uint32_t>(got) / 4;
+    if (poor && ++empty >= kMaxEmptyConversions) {
       std::memset(dst, SilenceOf(r), count);
       return true;
     }
-    if (r->AcmLeft) empty = 0;
+    if (!poor) empty = 0;
   }
   std::memcpy(dst, r->AcmPos, count);
   r->AcmPos += count;

@@ -457,6 +457,33 @@ TEST(WsmStream, TracksThatDecodeToNothingStartAndStopAtOnce) {
   }
 }
 
+// IMA ADPCM blocks whose step indexes are out of range decode to nothing, and a part block at
+// the end gives one sample frame: each pass over the data gave 4 bytes, and the first fill of a
+// half sized by a large stated rate took a pass for every 4 bytes of it.
+TEST(WsmStream, DataThatConvertsToATrickleStartsAndStopsAtOnce) {
+  std::vector<uint8_t> data(6 * 256 + 10);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+  for (size_t b = 0; b < 6; ++b) data[b * 256 + 2] = data[b * 256 + 6] = 200;  // step index
+  data[6 * 256 + 2] = data[6 * 256 + 6] = 10;
+  std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 11025, 256);
+  const uint32_t perSecond = 180000;
+  std::memcpy(&format[8], &perSecond, 4);
+  StreamRig rig;
+  auto m = rig.Media();
+  tools::WsmFile f;
+  f.waves.emplace_back(format, data);
+  f.tracks = {{"t", 0}};
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(200);
+  m->StopWSM();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
+}
+
 TEST(WsmStream, AdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
   const uint32_t frames = 3 * 44100;
   const std::vector<int16_t> pcm = Sine(frames, 2);
