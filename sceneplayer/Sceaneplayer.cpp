@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "sceneplayer/Tmenuman.h"
 
 TSceanePlayer::TSceanePlayer() : FoldTable(DefaultFoldTable()) {
   for (auto& k : platform::SplitCommaText(kKeywordList)) Keywords.Add(k);
@@ -25,6 +26,7 @@ TSceanePlayer::~TSceanePlayer() {
     for (TDIBUnit*& u : Layers) release(u);
     release(LinkSaveUnder);
   }
+  FreeButtons();
   for (SOANM* a : Animations) delete a;
   Animations.clear();
   delete ClickCursor;
@@ -32,6 +34,10 @@ TSceanePlayer::~TSceanePlayer() {
   ClickCursor = PageCursor = nullptr;
   ClearCallStack();
   if (SaveMemory) SaveMemory = platform::GlobalFree(SaveMemory);
+  DeleteSelectMenu();
+  DeleteSubMenu();
+  delete CommandBar;
+  CommandBar = nullptr;
 }
 
 bool TSceanePlayer::Step(bool full) {
@@ -167,6 +173,7 @@ void TSceanePlayer::Advance() {
 
 void TSceanePlayer::Stop() {
   State = psEnded;
+  ClearButtons();
   if (auto e = OnMusic) e(0);
   CurrentMusic = 0;
   if (auto e = OnSound) e("0", 0);
@@ -176,6 +183,8 @@ void TSceanePlayer::Stop() {
   // bear being done twice.
   if (auto e = OnScriptEnd) e(nullptr);
   Running = false;
+  DeleteSelectMenu();
+  DeleteSubMenu();
   Mode = 0;
   if (auto e = OnMode) e(0);
 }
@@ -200,11 +209,13 @@ void TSceanePlayer::SetSkipActive(bool on) {
       if (auto e = OnSound) e("0", 0);
     }
     SkipActive = true;
+    ShowSkipChecked(true);
     return;
   }
   // Switching off works whether or not a script runs: the end record clears Running first.
   SkipActive = false;
   SkipLocked = false;
+  ShowSkipChecked(false);
   if (auto e = OnStateChange) e(this);
 }
 
@@ -240,6 +251,11 @@ void TSceanePlayer::AnimateAll() {
   if (State == psFade || State == psScroll || State == psIdle || SkipActive || !Box) return;
   for (SOANM* anim : Animations) {
     Box->StepSOANM(anim);
+    Dirty = true;
+  }
+  for (tagSBUTTON* b : Buttons) {
+    if (b->Kind != kButtonAnim) continue;
+    Box->StepSOANM(b->Anim);
     Dirty = true;
   }
 }
