@@ -85,6 +85,8 @@ void TSceanePlayer::MouseMove(TShiftState shift, int x, int y) {
   HitTest(x, y);
 }
 
+void TSceanePlayer::RefreshHover() { HitTest(MouseX, MouseY); }
+
 void TSceanePlayer::KeyDown(uint16_t& key, TShiftState) {
   if (!Running || HistoryOpen) return;
   if (key == VK_CONTROL) {

@@ -48,6 +48,12 @@ void TSceanePlayer::CommandBarClick(int index) {
   }
 }
 
+void TSceanePlayer::DrawCommandBar() {
+  if (!CommandBar) return;
+  CommandBar->SetActive(true);
+  CommandBar->Draw();
+}
+
 void TSceanePlayer::ShowSkipChecked(bool on) {
   if (!CommandBar) return;
   const int i = CommandBar->IndexOfItem("SKIP");

@@ -1,9 +1,9 @@
-// PENDING: stand-ins for members that other parts of the player bring.
+// Members the windows and the typewriter call whose work belongs to the speakers, name plates
+// and faces, the command bar and the input. Each does nothing until that work is built; the
+// one who builds it moves the member into its own file.
 #include "sceneplayer/Sceaneplayer.h"
 
-void TSceanePlayer::FlushMessage() {}
-void TSceanePlayer::ToggleWindows() {}
-void TSceanePlayer::CloseHistory() {}
-void TSceanePlayer::Rewind() {}
-void TSceanePlayer::FreeLayers() {}
+void TSceanePlayer::SetSpeaker(const uint8_t*) {}
+void TSceanePlayer::DrawNamePlate() {}
+// PENDING: until the picture code arrives.
 bool TSceanePlayer::IsCGSeen(const std::string&) { return false; }

@@ -38,6 +38,15 @@ void Play(SceneFixture& f, const std::string& lines) {
   ASSERT_EQ(f.P.State, psIdle);
 }
 
+// A link word covering (100, 300) to (160, 325), owned by the player.
+LINKWORDS* AddLinkWord(TSceanePlayer& p) {
+  auto* w = new LINKWORDS;
+  w->Word = "word";
+  w->Left = 100, w->Top = 300, w->Right = 160, w->Bottom = 325;
+  p.LinkWords.push_back(w);
+  return w;
+}
+
 std::vector<tools::MbfEntry> Pair(uint32_t hover, uint32_t normal) {
   return {tools::SolidEntry("hover", 30, 20, 5, 6, hover), tools::SolidEntry("normal", 30, 20, 5, 6, normal)};
 }
@@ -159,32 +168,26 @@ TEST(Button, HitTestExcludesEveryEdge) {
   for (const Case& c : cases) {
     SceneFixture f;
     Play(f, "?c,z\n");
-    LINKWORDS w;
-    w.Word = "word";
-    w.Left = 100, w.Top = 300, w.Right = 160, w.Bottom = 325;
-    f.P.LinkWords.push_back(&w);
+    LINKWORDS* w = AddLinkWord(f.P);
     f.P.MouseMove(0, c.x, c.y);
     EXPECT_EQ(f.P.HitButton != nullptr, c.button) << c.x << "," << c.y;
     EXPECT_EQ(f.P.HoverButton != nullptr, c.button) << c.x << "," << c.y;
-    EXPECT_EQ(f.P.HoverLinkWord == &w, c.word) << c.x << "," << c.y;
+    EXPECT_EQ(f.P.HoverLinkWord == w, c.word) << c.x << "," << c.y;
     f.P.MouseMove(0, 600, 10);
     EXPECT_EQ(f.P.HoverLinkWord, nullptr);
-    f.P.LinkWords.clear();
   }
 }
 
 TEST(Button, FirstMadeWinsAndTheLinkWordStaysUnderlinedOverAButton) {
   SceneFixture f;
   Play(f, "$a,x,SELECT1\n?c,z\n$[0,0,0,0]\n$b,y,SELECT1\n");
-  LINKWORDS w;
-  w.Left = 100, w.Top = 300, w.Right = 160, w.Bottom = 325;
-  f.P.LinkWords.push_back(&w);
+  LINKWORDS* w = AddLinkWord(f.P);
   f.P.MouseMove(0, 120, 310);
-  ASSERT_EQ(f.P.HoverLinkWord, &w);
+  ASSERT_EQ(f.P.HoverLinkWord, w);
   f.P.MouseMove(0, 100, 200);
   ASSERT_NE(f.P.HitButton, nullptr);
   EXPECT_EQ(f.P.HitButton->Label, "a");
-  EXPECT_EQ(f.P.HoverLinkWord, &w);
+  EXPECT_EQ(f.P.HoverLinkWord, w);
   EXPECT_EQ(f.Pixel(130, 325), 0xFFFF00u);
   // With the windows hidden, link words are not looked at; buttons are.
   f.P.MouseMove(0, 600, 10);
@@ -193,7 +196,6 @@ TEST(Button, FirstMadeWinsAndTheLinkWordStaysUnderlinedOverAButton) {
   EXPECT_EQ(f.P.HoverLinkWord, nullptr);
   f.P.MouseMove(0, 100, 200);
   EXPECT_NE(f.P.HitButton, nullptr);
-  f.P.LinkWords.clear();
 }
 
 TEST(Button, HoverRedrawsAtEveryMoveAndLeavingDrawsTheNormalPictureOnce) {
@@ -250,9 +252,7 @@ TEST(Button, LinkWordUnderlineAndItsSaveUnder) {
     }
   TDIBUnit* before = f.Box.NewUnit(640, 480, "before");
   f.Box.CopyUnit(before, f.Box.Screen);
-  LINKWORDS w;
-  w.Left = 100, w.Top = 300, w.Right = 160, w.Bottom = 325;
-  f.P.LinkWords.push_back(&w);
+  AddLinkWord(f.P);
   f.P.MouseMove(0, 120, 310);
   for (int x = 90; x < 180; ++x) {
     const bool line = x >= 100 && x <= 160;
@@ -270,7 +270,6 @@ TEST(Button, LinkWordUnderlineAndItsSaveUnder) {
   f.P.MouseMove(0, 10, 10);
   for (int y = 290; y < 340; ++y) EXPECT_EQ(std::memcmp(f.Box.Screen->PixelAt(90, y), before->PixelAt(90, y), 90 * 3), 0) << y;
   EXPECT_EQ(f.P.LinkSaveUnder, nullptr);
-  f.P.LinkWords.clear();
 }
 
 TEST(Button, ClickJumpsByTheTarget) {

@@ -32,14 +32,21 @@ struct FolderOpener {
 };
 
 struct SceneFixture {
+  struct Present {
+    SceneFixture* f;
+    void operator()(TSceanePlayer*);
+  };
+
+  // What the player's events reach outlives the player: its destructor still raises some.
   TempDir Dir;
   TDIBBox Box;
-  TSceanePlayer P;
   Recorder R;
   FolderOpener Open;
   platform::PresentTarget Target{640, 480};
   std::vector<uint8_t> Bytes;
   int Frames = 0;
+  Present present{this};
+  TSceanePlayer P;
   static constexpr uint32_t kBgColour = 0x204060;
 
   // Choice layouts as the game's table places them; their window pictures are 400 x 40.
@@ -53,12 +60,7 @@ struct SceneFixture {
     AddLayout(kMainWindow, 15, 353, 610, 120, 0x80000000u);
     AddLayout("SELECT1", kSelectX, kSelect1Y, kSelectW, kSelectH, 0xC0303030u);
     AddLayout("SELECT2", kSelectX, kSelect2Y, kSelectW, kSelectH, 0xC0303030u);
-    P.Box = &Box;
-    P.Bg = Box.NewUnit(640, 480, "Bg");
-    P.Msg = Box.NewUnit(640, 480, "Msg");
-    P.Work = Box.NewUnit(640, 480, "Work");
-    Box.Background = P.Bg;
-    P.CurrentLayout = Box.CurrentLayout;
+    P.SetDIBBox(&Box);
     Fill(P.Bg, kBgColour);
     Box.CopyUnit(Box.Screen, P.Bg);
     P.OnOpenFile = TOpenFileEvent::Functor(&Open);
@@ -132,12 +134,9 @@ struct SceneFixture {
     const uint8_t* p = (u ? u : Box.Screen)->PixelAt(x, y);
     return static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
   }
-
-  struct Present {
-    SceneFixture* f;
-    void operator()(TSceanePlayer*) {
-      f->Box.Flush(&f->Target);
-      ++f->Frames;
-    }
-  } present{this};
 };
+
+inline void SceneFixture::Present::operator()(TSceanePlayer*) {
+  f->Box.Flush(&f->Target);
+  ++f->Frames;
+}
