@@ -198,6 +198,7 @@ void TSceanePlayer::AddButton(const uint8_t* rec) {
     ButtonLeave();
     Box->Compose(nullptr, Bg, b->NormalImage, b->X, b->Y);
   }
+  if (b->Kind != kButtonAnim) Dirty = true;
 }
 
 void TSceanePlayer::AddChoice(const uint8_t* rec) {
@@ -223,6 +224,7 @@ void TSceanePlayer::AddChoice(const uint8_t* rec) {
   RecordButton(b);
   ButtonLeave();
   Box->Compose(nullptr, Bg, b->NormalImage, b->X, b->Y);
+  Dirty = true;
 }
 
 void TSceanePlayer::AddRegisterButton(const uint8_t* rec) {
@@ -411,6 +413,7 @@ void TSceanePlayer::ClearButtons() {
   for (tagSBUTTON* b : Buttons) {
     if (Box && b->Kind == kButtonText) {
       Box->RestoreRect(nullptr, Bg, b->NormalImage, b->X, b->Y);
+      Dirty = true;
     } else if (Box && b->Kind == kButtonAnim) {
       Box->Background = Bg;
       Box->EraseSOANM(b->Anim);
@@ -430,7 +433,10 @@ void TSceanePlayer::DeleteButton(const std::string& label) {
       if (b->Recorded) ++record;
       continue;
     }
-    if (Box && b->Kind == kButtonText) Box->RestoreRect(nullptr, Bg, b->NormalImage, b->X, b->Y);
+    if (Box && b->Kind == kButtonText) {
+      Box->RestoreRect(nullptr, Bg, b->NormalImage, b->X, b->Y);
+      Dirty = true;
+    }
     // Its record goes too, so a save holds the buttons that are shown.
     if (b->Recorded && record < SceneState.ButtonCount) {
       std::memmove(&SceneState.Buttons[record], &SceneState.Buttons[record + 1],

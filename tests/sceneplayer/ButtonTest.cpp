@@ -388,3 +388,51 @@ TEST(Button, SpriteSetButtons) {
   f.P.Stop();
   EXPECT_EQ(bal->RefCount, 1);
 }
+
+TEST(Button, AChapterOfChoicesPlayedWithClicks) {
+  SceneFixture f;
+  ASSERT_TRUE(f.Load("~chapter m\n?はい,yes\n?いいえ,no\n.sleep\n:yes\n>took-yes\n$もう一度,@second,SELECT1\n.sleep\n"
+                     ":no\n>took-no\n.exit\n~chapter second\n>second\n.exit\n"));
+  f.Start("m");
+  f.RunSteps(10);
+  ASSERT_EQ(f.P.State, psIdle);
+  ASSERT_EQ(f.P.Buttons.size(), 2u);
+  // What the window shows of a button's rectangle: its normal or its hover picture over Bg.
+  auto framed = [&](const tagSBUTTON* b, bool hovered) {
+    TDIBUnit* expect = f.Box.NewUnit(640, 480, "expect");
+    f.Box.Compose(expect, f.P.Bg, hovered ? b->HoverImage : b->NormalImage, b->X, b->Y);
+    bool same = true;
+    for (int y = b->Top; y < b->Bottom && same; ++y)
+      for (int x = b->Left; x < b->Right && same; ++x) same = f.Target.Pixel(x, y) == f.Pixel(x, y, expect);
+    f.Box.DeleteUnit(expect);
+    return same;
+  };
+  const tagSBUTTON* yes = f.P.Buttons[0];
+  const tagSBUTTON* no = f.P.Buttons[1];
+  EXPECT_EQ(yes->Y, SceneFixture::kSelect1Y);
+  EXPECT_EQ(no->Y, SceneFixture::kSelect2Y);
+  EXPECT_TRUE(framed(yes, false));
+  EXPECT_TRUE(framed(no, false));
+  EXPECT_EQ(f.Target.Pixel(300, 100), SceneFixture::kBgColour);
+  // Hovering the second choice shows its hover picture at the next step; leaving, the normal one.
+  f.P.MouseMove(0, 100, 260);
+  f.P.Step(true);
+  EXPECT_TRUE(framed(no, true));
+  EXPECT_TRUE(framed(yes, false));
+  f.P.MouseMove(0, 100, 200);
+  f.P.Step(true);
+  EXPECT_TRUE(framed(no, false));
+  EXPECT_TRUE(framed(yes, true));
+  // The first choice: both go, and the button of the branch takes the first choice place.
+  f.P.MouseDown(mbLeft, 0, 100, 200);
+  f.RunSteps(10);
+  EXPECT_EQ(Hosts(f.R), "took-yes");
+  ASSERT_EQ(f.P.Buttons.size(), 1u);
+  EXPECT_TRUE(framed(f.P.Buttons[0], false));  // hovered only at the next move
+  EXPECT_EQ(f.Target.Pixel(100, 260), SceneFixture::kBgColour);
+  f.Click(100, 200);
+  f.RunSteps(10);
+  EXPECT_EQ(Hosts(f.R), "took-yes,second");
+  EXPECT_FALSE(f.P.Running);
+  EXPECT_EQ(f.Target.Pixel(100, 200), SceneFixture::kBgColour);
+}

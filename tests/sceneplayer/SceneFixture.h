@@ -112,7 +112,8 @@ struct SceneFixture {
   }
   void Start(const std::string& chapter) {
     P.NewGame(chapter);
-    // A new game forgets the button events; the surfaces stay as the fixture made them.
+    // The window's first paint: the whole screen.
+    Box.Draw(&Target, nullptr);
   }
   int RunSteps(int n) {
     int i = 0;
