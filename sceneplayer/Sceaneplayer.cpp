@@ -319,6 +319,7 @@ void TSceanePlayer::MarkWait(SOANM* cursor, int autoCount, bool page) {
     std::memset(VoiceCue, 0, sizeof VoiceCue);
     CurrentLayout->LineCount = CurrentLayout->CharCount = 0;
     SceneState.WindowCount = 0;
+    if (CommandBar) CommandBar->SetActive(false);
   }
 }
 

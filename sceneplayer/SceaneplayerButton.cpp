@@ -1,5 +1,6 @@
 // Script buttons, choices and register buttons: the '$', '?' and 'B' records, the hit test
 // under the mouse, the hover drawing of buttons and link words, the click and the removal.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -438,10 +439,11 @@ void TSceanePlayer::DeleteButton(const std::string& label) {
       Dirty = true;
     }
     // Its record goes too, so a save holds the buttons that are shown.
-    if (b->Recorded && record < SceneState.ButtonCount) {
+    const int count = std::min(SceneState.ButtonCount, kMaxButtonRecords);
+    if (b->Recorded && record < count) {
       std::memmove(&SceneState.Buttons[record], &SceneState.Buttons[record + 1],
-                   sizeof(tagBUTTONDATA) * static_cast<size_t>(SceneState.ButtonCount - record - 1));
-      --SceneState.ButtonCount;
+                   sizeof(tagBUTTONDATA) * static_cast<size_t>(count - record - 1));
+      SceneState.ButtonCount = count - 1;
     }
     if (HitButton == b) HitButton = nullptr;
     if (HoverButton == b) HoverButton = nullptr;
