@@ -134,9 +134,11 @@ void TSceanePlayer::NewGame(const std::string& name) {
   OnButtonClick.Clear();
   SaveEnabled = true;
   CurrentLayout = nullptr;
+  ClearCG();
   ClearCallStack();
   SceneState = {};
   SourceLine = 0;
+  InitCursorParts();
   StartChapter(name);
 }
 
