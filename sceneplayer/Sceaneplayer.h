@@ -14,6 +14,7 @@
 #include "platform/Text.h"
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
+#include "sceneplayer/SceaneplayerState.h"
 
 class TMenuMan;
 struct tagSBUTTON;
@@ -21,54 +22,6 @@ struct LINKWORDS;
 class TScrollBar;
 
 class TSceanePlayer;
-
-// The saved state block, held byte for byte in save files.
-struct tagCGDATA {
-  char Name[32];
-  int16_t X, Y;
-};
-struct tagWINDOWDATA {
-  int32_t LayoutIndex;
-  char Face[32];
-  int32_t Entries;
-  char Speaker[64];
-  char Page[2048];
-  uint32_t WritePos;
-};
-struct tagPARTSDATA {
-  char Owner[32];
-  char Item[32];
-  int16_t X, Y;
-  int16_t Kind;  // 0 cel, 1 image, 2 animation
-};
-struct tagBUTTONDATA {
-  char Name[48];
-  char Label[64];
-  char Target[128];
-  int16_t X, Y;
-  int16_t Rect[4];
-  int16_t Kind;
-};
-struct tagSCENESTATE {
-  int32_t CurrentWindow;
-  int32_t State;
-  int32_t CGCount;
-  int32_t WindowCount;
-  int32_t PartsCount;
-  int32_t Reserved;
-  int32_t ButtonCount;
-  int32_t CallDepth;
-  int32_t Mode;
-  tagCGDATA CG[16];
-  tagWINDOWDATA Windows[8];
-  tagPARTSDATA Parts[25];
-  uint8_t Zero[42];
-  tagBUTTONDATA Buttons[64];
-};
-static_assert(sizeof(tagCGDATA) == 36 && sizeof(tagWINDOWDATA) == 2156 && sizeof(tagPARTSDATA) == 70);
-static_assert(sizeof(tagBUTTONDATA) == 254 && sizeof(tagSCENESTATE) == 35908);
-static_assert(offsetof(tagSCENESTATE, Windows) == 612 && offsetof(tagSCENESTATE, Parts) == 17860);
-static_assert(offsetof(tagSCENESTATE, Buttons) == 19652);
 
 // A return point of a call.
 struct tagCALLDATA {
@@ -137,7 +90,16 @@ class TSceanePlayer {
   void ClickWait();
   void PageWait();
   void ClickCursorPos(const tagTXTLAYOUT* layout, int& x, int& y) const;
+
+  // --- player surfaces and released images ---
+  void SetDIBBox(TDIBBox* box);
+  void CreateSurfaces();
+  void FreeLayers();
   void ReleaseImages();
+  // The screen becomes Bg at half brightness.
+  void ShowHalfBg();
+  // Msg = a copy of the screen, and the surface that sprites erase to.
+  void KeepScreenInMsg();
 
   // --- scenario file, chapters and jumps ---
   bool LoadScenario(std::string_view path);
