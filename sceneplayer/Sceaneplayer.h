@@ -140,8 +140,7 @@ class TSceanePlayer {
   // --- source line compiler ---
   int CompileLine(std::string_view line, uint8_t* buffer);
 
-  // --- surfaces, windows and link words the pictures call on ---
-  void FreeLayers();
+  // --- windows and link words the pictures call on ---
   void ClearLinkWords();
   void RedrawWindows();
   void CloseSubWindow();

@@ -17,20 +17,17 @@ constexpr char kCloseBracket[] = "\x81\x7a";                            // 】
 constexpr char kClickSeq[] = "\x83\x4e\x83\x8a\x83\x62\x83\x4e";        // クリック
 constexpr char kPageSeq[] = "\x83\x79\x81\x5b\x83\x57\x91\x97\x82\xe8";  // ページ送り
 
-constexpr int kPartsRecords = 25;
 constexpr size_t kBacklogMax = 1024;
 
 enum : int16_t { kCel = 0, kImage = 1, kAnimation = 2 };
 
-// What a field of 32 bytes keeps of a name: at most 31 bytes.
-std::string Field(const std::string& s) { return s.substr(0, 31); }
-
-void SetField(char* field, size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+// What a name field keeps of a name.
+template <size_t N>
+std::string Kept(const char (&)[N], const std::string& s) {
+  char field[N];
+  SetStateString(field, s);
+  return StateString(field);
 }
-
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // The text of a 'P' record: an optional "-", then owner and item split at the last dot.
 struct PartsText {
@@ -77,8 +74,8 @@ static bool AddPartsRecord(tagSCENESTATE& state, const std::string& owner, const
   const int n = state.PartsCount;
   if (n < 0 || n >= kPartsRecords) return false;
   tagPARTSDATA& p = state.Parts[n];
-  SetField(p.Owner, sizeof p.Owner, owner);
-  SetField(p.Item, sizeof p.Item, item);
+  SetStateString(p.Owner, owner);
+  SetStateString(p.Item, item);
   p.X = p.Y = 0;
   p.Kind = kind;
   state.PartsCount = n + 1;
@@ -139,8 +136,8 @@ void TSceanePlayer::PartsImage(const std::string& text, uint8_t option) {
     if (n < 1 || n > kPartsRecords || SceneState.Parts[n - 1].Kind != kImage) return;
     const tagPARTSDATA& last = SceneState.Parts[n - 1];
     SceneState.PartsCount = n - 1;
-    if (TMBF* pack = Box->FindMBF(FieldText(last.Owner, sizeof last.Owner)))
-      if (auto image = pack->FindUnit(FieldText(last.Item, sizeof last.Item)))
+    if (TMBF* pack = Box->FindMBF(StateString(last.Owner)))
+      if (auto image = pack->FindUnit(StateString(last.Item)))
         Box->RestoreRect(Box->Screen, Bg, image.get(), image->OffsetX, image->OffsetY);
     return;
   }
@@ -151,11 +148,10 @@ void TSceanePlayer::PartsImage(const std::string& text, uint8_t option) {
   if (!image) return;
   if (t.remove) {
     Box->RestoreRect(Box->Screen, Bg, image.get(), image->OffsetX, image->OffsetY);
-    const std::string owner = Field(t.owner), item = Field(t.item);
     const int n = std::min(SceneState.PartsCount, kPartsRecords);
     for (int i = 0; i < n; ++i) {
       const tagPARTSDATA& p = SceneState.Parts[i];
-      if (p.Kind != kImage || FieldText(p.Item, sizeof p.Item) != item || FieldText(p.Owner, sizeof p.Owner) != owner)
+      if (p.Kind != kImage || StateString(p.Item) != Kept(p.Item, t.item) || StateString(p.Owner) != Kept(p.Owner, t.owner))
         continue;
       std::memmove(&SceneState.Parts[i], &SceneState.Parts[i + 1], sizeof(tagPARTSDATA) * static_cast<size_t>(n - 1 - i));
       SceneState.PartsCount = n - 1;
@@ -187,7 +183,7 @@ void TSceanePlayer::EraseFace(tagTXTLAYOUT* layout) {
   layout->Face = nullptr;
   if (layout->Index >= 0 && at < ShownFaces.size()) ShownFaces[at].reset();
   const int w = SceneState.CurrentWindow;
-  if (w >= 0 && w < 8) std::memset(SceneState.Windows[w].Face, 0, sizeof SceneState.Windows[w].Face);
+  if (w >= 0 && w < kWindowRecords) std::memset(SceneState.Windows[w].Face, 0, sizeof SceneState.Windows[w].Face);
 }
 
 void TSceanePlayer::SetFace(const std::string& name) {
@@ -207,7 +203,7 @@ void TSceanePlayer::SetFace(const std::string& name) {
     ShownFaces[at] = std::move(face);
   }
   const int w = SceneState.CurrentWindow;
-  if (w >= 0 && w < 8) SetField(SceneState.Windows[w].Face, sizeof SceneState.Windows[w].Face, name);
+  if (w >= 0 && w < kWindowRecords) SetStateString(SceneState.Windows[w].Face, name);
 }
 
 TMBF* TSceanePlayer::FindNamesPack() {

@@ -15,16 +15,10 @@ constexpr char kMsgCGRange[] = "\x82\x62\x82\x66\x94\xd4\x8d\x86\x82\xaa\x94\xcd
 
 constexpr int kCGSeenCount = 1024;
 constexpr int kLayerSlots = 8;
-constexpr int kCGRecords = 16;
 constexpr int kWipeStrip = 16;
 constexpr int kWipeStrips = 15;
 
 enum : int16_t { kFade = 0, kQuick = 1, kScroll = 2, kBack = 3 };
-
-void SetField(char* field, size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
 
 }  // namespace
 
@@ -62,7 +56,7 @@ void TSceanePlayer::ShowCG(const uint8_t* rec) {
   int y = r.I16();
   const std::string name = r.FixedString(r.Remaining());
 
-  if (SceneState.CGCount == 1 && std::string(SceneState.CG[0].Name, strnlen(SceneState.CG[0].Name, 32)) == name) {
+  if (SceneState.CGCount == 1 && StateString(SceneState.CG[0].Name) == name) {
     if (effect != kScroll) return;  // the picture is already shown
     if (EffectLevel == 2) {
       effect = kQuick;  // no scrolling: shown again at once
@@ -148,7 +142,7 @@ void TSceanePlayer::AddLayer(TDIBUnit* picture, const std::string& name, int x, 
   const int n = SceneState.CGCount;
   if (n >= 0 && n < kCGRecords) {
     tagCGDATA& cg = SceneState.CG[n];
-    SetField(cg.Name, sizeof cg.Name, name);
+    SetStateString(cg.Name, name);
     cg.X = static_cast<int16_t>(x);
     cg.Y = static_cast<int16_t>(y);
     SceneState.CGCount = n + 1;
