@@ -15,11 +15,16 @@
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
 #include "sceneplayer/SceaneplayerState.h"
+#include "controls/Scrollbar.h"
 
 class TMenuMan;
 struct tagSBUTTON;
-struct LINKWORDS;
-class TScrollBar;
+
+// A link word of the page on show, in screen pixels.
+struct LINKWORDS {
+  std::string Word;
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
 
 class TSceanePlayer;
 
@@ -45,6 +50,9 @@ inline constexpr int kRegisterCount = 1024;
 inline constexpr int kChapterSeenSize = 512;
 inline constexpr uint32_t kReadMarkCount = 131072;
 inline constexpr uint32_t kMaxTimedWait = 1000000;
+inline constexpr int kBacklogLines = 1024;
+inline constexpr size_t kLinkWordBytes = 127;
+inline constexpr size_t kSpeakerBytes = 63;  // a window record's Speaker, NUL excluded
 
 // A name from the scenario that reaches a file path (a movie, a picture outside the archive):
 // a plain file name only, with no folder, drive or "..".
@@ -101,6 +109,53 @@ class TSceanePlayer {
   // Msg = a copy of the screen, and the surface that sprites erase to.
   void KeepScreenInMsg();
 
+  // --- message windows ---
+  void SelectWindow(const std::string& name);
+  void ActivateWindow(tagTXTLAYOUT* layout);
+  void OpenWindow();
+  void ShowWindowFrame();
+  void CloseWindow(tagTXTLAYOUT* layout);
+  void CloseSubWindow();
+  void ToggleWindows();
+  void RedrawWindows();
+  void SyncMouseAnims();
+  void ResetMouseAnims();
+  // The current window record; null when CurrentWindow names no counted record.
+  tagWINDOWDATA* CurrentWindowData();
+  // The layout of a window record, null when its index names none.
+  tagTXTLAYOUT* WindowLayout(const tagWINDOWDATA& window) const;
+  bool IsMainWindow(const tagTXTLAYOUT* layout) const;
+
+  // --- typewriter ---
+  void TypeMessage(tagTXTLAYOUT* layout);
+  void DrawMessageLine(tagTXTLAYOUT* layout, const uint8_t* record);
+  void DrawText(tagTXTLAYOUT* layout, const std::string& text);
+  void AddMessageLine(tagWINDOWDATA& window, const uint8_t* entry);
+  void ClearLinkWords();
+  void FlushMessage();
+
+  // --- backlog ---
+  // A text or speaker line: the oldest line goes once there are more than kBacklogLines.
+  void AddBacklogLine(std::string line);
+  // The empty line of a page mark, added without that test.
+  void AddBacklogBreak();
+  void Rewind();
+  void OpenHistory();
+  void CloseHistory();
+  void DrawHistory();
+  void HistoryChange(TScrollBar* sender);
+  void HistoryScroll(TScrollBar* sender, TScrollCode code, int& position);
+
+  // --- filled by the speakers, plates and faces, the command bar and the input ---
+  // A '%' record: the speaker of the current window, its plate and backlog line.
+  void SetSpeaker(const uint8_t* record);
+  // The current window's name plate, when a window opens.
+  void DrawNamePlate();
+  // The command bar, activated and drawn with the main window.
+  void DrawCommandBar();
+  // The hover of buttons and link words, tested again at MouseX, MouseY.
+  void RefreshHover();
+
   // --- scenario file, chapters and jumps ---
   bool LoadScenario(std::string_view path);
   void NewGame(const std::string& name);
@@ -140,11 +195,6 @@ class TSceanePlayer {
   // --- source line compiler ---
   int CompileLine(std::string_view line, uint8_t* buffer);
 
-  // --- windows and link words the pictures call on ---
-  void ClearLinkWords();
-  void RedrawWindows();
-  void CloseSubWindow();
-
   // --- pictures, transitions and the CG-seen table ---
   void ShowCG(const uint8_t* record);
   void ApplyWork(const uint8_t* record);
@@ -168,7 +218,6 @@ class TSceanePlayer {
   void PartsAnim(const std::string& text);
   void PartsImage(const std::string& text, uint8_t option);
   void SetFace(const std::string& name);
-  void SetSpeaker(const uint8_t* record);
   void InitCursorParts();
   void FreeAnimations();
   // The "NAMES" pack as the engine holds it now (null when it holds none); NamesPack follows.
@@ -294,7 +343,7 @@ class TSceanePlayer {
   // Display state of the pictures, link words, wipes and the command bar.
   int FadeAlpha = 0, FadeLimit = 0, FadeIncrement = 0, FadeMode = 0;
   bool LinkCollecting = false;
-  std::string LinkBuffer;
+  std::string LinkBuffer;  // at most kLinkWordBytes
   int LinkWritePos = 0;
   LINKWORDS* CurrentLinkWord = nullptr;
   LINKWORDS* HoverLinkWord = nullptr;
@@ -351,6 +400,15 @@ class TSceanePlayer {
   void TextRecord(const uint8_t* rec);
   void ReadMarkRecord(const uint8_t* rec);
   void MusicRecord(const uint8_t* rec);
+  // Reads the markup of a line from CharCount on: typing (paced, the page-start cases and the
+  // backlog) or drawing a stored line at once. Every read stays inside the record's length.
+  void ReadMarkup(tagTXTLAYOUT* layout, const uint8_t* record, bool typing, int characters);
+  void OpenLinkWord(tagTXTLAYOUT* layout);
+  void CloseLinkWord(tagTXTLAYOUT* layout);
+  bool RemoveWindowRecord(int16_t layoutIndex, tagTXTLAYOUT* closed);
+  void EraseWindowImages(tagTXTLAYOUT* layout);
+  void MakeSaveUnder(tagTXTLAYOUT* layout);
+  void DeleteSurface(TDIBUnit*& unit);
   bool Condition(const uint8_t* rec);
   void SkipTo(bool elseToo);
   void ResumeCommon(bool advance);
@@ -366,4 +424,5 @@ class TSceanePlayer {
 
   TLineCompiler Compiler;
   bool InStep = false;
+  bool Flushing = false;  // FlushMessage's one TypeMessage call
 };

@@ -141,7 +141,12 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
       return ControlStatement(rec);
     case 'S':
       return false;
+    case 'L':
+      SelectWindow(RecordString(rec, 2));
+      return false;
     case '%':
+      // A speaker needs a window: the current layout becomes one first.
+      if (SceneState.WindowCount == 0) ActivateWindow(CurrentLayout);
       SetSpeaker(rec);
       return false;
     case 'G':
@@ -153,9 +158,8 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
     case 'P':
       PartsCommand(rec);
       return false;
-    // Windows, buttons and choices: passed over until the Parts that show them are built; each
-    // ends the step.
-    case 'L':
+    // Buttons and choices: passed over until the Parts that show them are built; each ends the
+    // step.
     case '$':
     case '?':
     case 'B':
@@ -163,11 +167,6 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
     default:
       return true;
   }
-}
-
-void TSceanePlayer::TextRecord(const uint8_t* rec) {
-  std::memcpy(MessageRecord, rec, kRecordBufferSize);
-  State = psTyping;
 }
 
 void TSceanePlayer::ReadMarkRecord(const uint8_t* rec) {

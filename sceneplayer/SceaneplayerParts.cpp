@@ -17,7 +17,6 @@ constexpr char kCloseBracket[] = "\x81\x7a";                            // 】
 constexpr char kClickSeq[] = "\x83\x4e\x83\x8a\x83\x62\x83\x4e";        // クリック
 constexpr char kPageSeq[] = "\x83\x79\x81\x5b\x83\x57\x91\x97\x82\xe8";  // ページ送り
 
-constexpr size_t kBacklogMax = 1024;
 
 enum : int16_t { kCel = 0, kImage = 1, kAnimation = 2 };
 
@@ -182,8 +181,7 @@ void TSceanePlayer::EraseFace(tagTXTLAYOUT* layout) {
   }
   layout->Face = nullptr;
   if (layout->Index >= 0 && at < ShownFaces.size()) ShownFaces[at].reset();
-  const int w = SceneState.CurrentWindow;
-  if (w >= 0 && w < kWindowRecords) std::memset(SceneState.Windows[w].Face, 0, sizeof SceneState.Windows[w].Face);
+  if (tagWINDOWDATA* w = CurrentWindowData()) std::memset(w->Face, 0, sizeof w->Face);
 }
 
 void TSceanePlayer::SetFace(const std::string& name) {
@@ -202,8 +200,7 @@ void TSceanePlayer::SetFace(const std::string& name) {
     if (ShownFaces.size() <= at) ShownFaces.resize(at + 1);
     ShownFaces[at] = std::move(face);
   }
-  const int w = SceneState.CurrentWindow;
-  if (w >= 0 && w < kWindowRecords) SetStateString(SceneState.Windows[w].Face, name);
+  if (tagWINDOWDATA* w = CurrentWindowData()) SetStateString(w->Face, name);
 }
 
 TMBF* TSceanePlayer::FindNamesPack() {
@@ -213,33 +210,39 @@ TMBF* TSceanePlayer::FindNamesPack() {
   return NamesPack;
 }
 
+// The plate of the current window's speaker: the empty plate for no speaker, composed over the
+// background; else the plate named like the speaker, when the pack has one.
+void TSceanePlayer::DrawNamePlate() {
+  tagTXTLAYOUT* layout = CurrentLayout;
+  TMBF* pack = FindNamesPack();
+  if (!layout || !pack || !Box) return;
+  if (layout->Speaker.empty()) {
+    if (auto plate = pack->FindUnit(kClearPlate))
+      if (Bg) Box->Compose(Box->Screen, Bg, plate.get(), plate->OffsetX, plate->OffsetY);
+    return;
+  }
+  PlateImage = pack->FindUnit(layout->Speaker);
+  if (PlateImage) Box->Put(Box->Screen, PlateImage.get(), PlateImage->OffsetX, PlateImage->OffsetY);
+}
+
 void TSceanePlayer::SetSpeaker(const uint8_t* rec) {
   tagTXTLAYOUT* layout = CurrentLayout;
   if (!layout || !Box) return;
-  std::string line;
   if (rec[0] <= 3) {
     layout->Speaker.clear();
     if (!NovelWindow && CommandBarShown) {
-      if (TMBF* pack = FindNamesPack())
-        if (auto plate = pack->FindUnit(kClearPlate))
-          if (Bg) Box->Compose(Box->Screen, Bg, plate.get(), plate->OffsetX, plate->OffsetY);
+      DrawNamePlate();
       EraseFace(layout);
     }
-  } else {
-    platform::Reader r(rec, kRecordBufferSize);
-    r.Seek(2);
-    layout->Speaker = std::string(kOpenBracket) + r.FixedString(r.Remaining()) + kCloseBracket;
-    line = layout->Speaker;
-    if (!NovelWindow && CommandBarShown) {
-      if (TMBF* pack = FindNamesPack()) {
-        PlateImage = pack->FindUnit(layout->Speaker);
-        if (PlateImage) Box->Put(Box->Screen, PlateImage.get(), PlateImage->OffsetX, PlateImage->OffsetY);
-      }
-    }
-    if (!NovelWindow) layout->LineCount = 0;
+    AddBacklogLine("");
+    return;
   }
-  Backlog.Add(line);
-  if (static_cast<size_t>(Backlog.Count()) > kBacklogMax) Backlog.Items.erase(Backlog.Items.begin());
+  platform::Reader r(rec, kRecordBufferSize);
+  r.Seek(2);
+  layout->Speaker = std::string(kOpenBracket) + r.FixedString(r.Remaining()) + kCloseBracket;
+  AddBacklogLine(layout->Speaker);
+  if (!NovelWindow && CommandBarShown) DrawNamePlate();
+  if (!NovelWindow) layout->LineCount = 0;
 }
 
 void TSceanePlayer::InitCursorParts() {

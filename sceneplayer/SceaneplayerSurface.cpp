@@ -47,3 +47,12 @@ void TSceanePlayer::KeepScreenInMsg() {
   Box->CopyUnit(Msg, nullptr);
   Box->Background = Msg;
 }
+
+void TSceanePlayer::DeleteSurface(TDIBUnit*& unit) {
+  if (!unit) return;
+  if (Box) {
+    if (Box->Background == unit) Box->Background = Bg;
+    Box->DeleteUnit(unit);
+  }
+  unit = nullptr;
+}

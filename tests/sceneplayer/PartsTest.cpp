@@ -64,7 +64,14 @@ struct Overlays : SceneFixture {
   Overlays() {
     AddPicture("a", a, 0);
     AddPicture("b", a, 1);  // the same picture under another name: a new picture
-    box.NewTxtLayout()->Name = "main";
+    // A framed window: its picture is clear, so drawing it leaves the screen as it was.
+    tagTXTLAYOUT* main = box.NewTxtLayout();
+    main->Name = "main";
+    auto* frame = new tagWINDOWIMAGE;
+    frame->Image = new TDIBUnit;
+    frame->Image->Create(640, 40, 32);
+    frame->Y = 440;
+    main->WindowImages.Items.push_back(frame);
     auto rec = [](const tools::BitmapImage& im) { return tools::BitmapRecord(im); };
     EXPECT_TRUE(tools::SaveMbf(f.Dir.path + "/ov.mbf", {{"img", rec(Solid(50, 20, 1, 2, 3, 30, 40))},
                                                         {"alpha", rec(Faded(60, 30, 100, 100))},
@@ -92,10 +99,10 @@ struct Overlays : SceneFixture {
 TEST(Parts, OverlaysDrawnAndErasedLeaveTheBackgroundExact) {
   Overlays s;
   s.Register("spr");
-  ASSERT_TRUE(s.Start("~chapter m\n.load ov.mbf\n.load FACES.mbf\nG a,quick\n"
+  ASSERT_TRUE(s.Start("~chapter m\n.load ov.mbf\n.load FACES.mbf\nG a,quick\nL\n"
                       "PM ov.img\nPO spr.c\nPM ov.alpha\nPF f1\nPF f2\n>drawn\n"
                       "PM -ov.img\nPM\nPO -spr.c\nPF\nPM\n>erased\n.sleep\n"));
-  s.Steps(9);
+  s.Steps(10);
   ASSERT_EQ(Hosts(s.f.R), "drawn");
   EXPECT_FALSE(s.ScreenIsA());
   EXPECT_EQ(std::memcmp(s.box.Screen->PixelAt(30, 40), "\x01\x02\x03", 3), 0);
@@ -273,8 +280,8 @@ TEST(Parts, FacesNeedALayoutOutsideNovelPages) {
 
 TEST(Parts, SpeakerPlatesAndBacklog) {
   Overlays s;
-  ASSERT_TRUE(s.Start("~chapter m\n.load NAMES.mbf\n.load FACES.mbf\nG a,quick\nPF f1\n%ミカ\n%ナナ\n%\n.sleep\n"));
-  s.Steps(4);
+  ASSERT_TRUE(s.Start("~chapter m\n.load NAMES.mbf\n.load FACES.mbf\nG a,quick\nL\nPF f1\n%ミカ\n%ナナ\n%\n.sleep\n"));
+  s.Steps(5);
   tagTXTLAYOUT* layout = s.box.GetTxtLayout(0);
   ASSERT_EQ(s.P.CurrentLayout, layout);
   s.P.CommandBarShown = true;
@@ -299,8 +306,8 @@ TEST(Parts, SpeakerPlatesAndBacklog) {
 TEST(Parts, NovelPagesAndHiddenFramesGetNoPlate) {
   for (bool novel : {true, false}) {
     Overlays s;
-    ASSERT_TRUE(s.Start("~chapter m\n.load NAMES.mbf\nG a,quick\n%ミカ\n.sleep\n"));
-    s.Steps(2);
+    ASSERT_TRUE(s.Start("~chapter m\n.load NAMES.mbf\nG a,quick\nL\n%ミカ\n.sleep\n"));
+    s.Steps(3);
     s.P.NovelWindow = novel;
     s.P.CommandBarShown = !novel ? false : true;
     s.P.CurrentLayout->LineCount = 2;

@@ -132,7 +132,8 @@ TEST(SceneState, EveryFieldAtItsOffsetAndBack) {
   }
   // Every other byte (the records between the first and the last, the filler) is zero.
   for (size_t i = 0; i < kSceneStateSize; ++i) {
-    if (!covered[i]) ASSERT_EQ(bytes[i], 0) << "offset " << i;
+    if (covered[i]) continue;
+    ASSERT_EQ(bytes[i], 0) << "offset " << i;
   }
 
   auto* back = new tagSCENESTATE;
