@@ -457,3 +457,33 @@ TEST(Picture, IsCGSeenClosesTheHandleItGot) {
   answer.found = false;
   EXPECT_FALSE(p.IsCGSeen("x"));
 }
+
+// The windows that stayed open over an off-screen picture are drawn again once it is shown.
+TEST(Picture, TheWindowsComeBackAfterAnOffscreenPicture) {
+  for (int level : {0, 2}) {
+    SceneFixture s;
+    tagTXTLAYOUT* main = s.box.NewTxtLayout();
+    main->Name = "main";
+    auto* frame = new tagWINDOWIMAGE;
+    frame->Image = new TDIBUnit;
+    frame->Image->Create(640, 40, 32);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 640; ++x) std::memcpy(frame->Image->PixelAt(x, y), "\x11\x22\x33\xff", 4);
+    frame->Y = 440;
+    main->WindowImages.Items.push_back(frame);
+    const tools::BitmapImage a = tools::MakePhotoImage(640, 480, 24, 1);
+    tools::BitmapImage b = tools::MakePhotoImage(640, 480, 24, 2);
+    s.AddPicture("a", a, 0);
+    s.AddPicture("b", b, 1);
+    s.P.SetEffectLevel(level);
+    ASSERT_TRUE(s.Start("~chapter m\nG a,quick\nL\n.offscr\nG b,quick\n.drawscr\n>after\n.sleep\n"));
+    s.Steps(4);
+    if (level == 0) s.Steps(15);
+    ASSERT_FALSE(s.P.OffScreen);
+    EXPECT_EQ(s.P.SceneState.WindowCount, 1);
+    EXPECT_EQ(s.P.WindowsDrawn, level == 0);  // shown at once, the picture change clears it after the redraw
+    EXPECT_EQ(std::memcmp(s.box.Screen->PixelAt(5, 445), "\x11\x22\x33", 3), 0) << level;
+    EXPECT_EQ(std::memcmp(s.box.Screen->PixelAt(5, 5), b.At(5, 5), 3), 0) << level;
+    EXPECT_EQ(Pixels(s.P.Bg), b.rows);
+  }
+}
