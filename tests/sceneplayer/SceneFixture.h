@@ -33,18 +33,6 @@ struct CGArchive {
   }
 };
 
-// Answers OnOpenFile from files of a folder.
-struct MemberFiles {
-  std::string dir;
-  std::vector<std::string> asked;
-  int operator()(const std::string& name, std::string* path) {
-    asked.push_back(name);
-    std::string p = dir + "/" + name;
-    if (path) *path = p;
-    return platform::FileOpen(p);
-  }
-};
-
 struct SceneFixture {
   TDIBBox box;
   PlayerFixture f;  // after the engine: the player is destroyed first
