@@ -116,7 +116,16 @@ bool TSceanePlayer::Step(bool full) {
       if (auto e = OnScriptEnd) e(nullptr);
       ended = true;
       break;
-    default:  // fades, scrolls and wipes wait for the pictures; unknown states do nothing
+    case psFade:
+      FadeStep();
+      break;
+    case psScroll:
+      ScrollStep();
+      break;
+    case psWipe:
+      WipeState();
+      break;
+    default:  // unknown states do nothing
       break;
   }
   if (Dirty && !DrawOff) Present();
@@ -184,6 +193,7 @@ void TSceanePlayer::Advance() {
 
 void TSceanePlayer::Stop() {
   State = psEnded;
+  FreeAnimations();
   ClearButtons();
   if (auto e = OnMusic) e(0);
   CurrentMusic = 0;

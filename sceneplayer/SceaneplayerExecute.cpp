@@ -24,7 +24,8 @@ bool IsStatement(const uint8_t* rec, bool elseToo) {
   return rec[0] >= 3 && rec[1] == '.' && (rec[2] == stEndif || (elseToo && rec[2] == stElse));
 }
 
-// A movie name reaches a file path: only a plain file name of the install folder or the disc.
+}  // namespace
+
 bool PlainFileName(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
   for (size_t i = 0; i < name.size(); i = platform::CharNext(name, i)) {
@@ -34,8 +35,6 @@ bool PlainFileName(std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 void TSceanePlayer::Execute() {
   if (SourceLine < 0) {
@@ -151,11 +150,14 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
       if (SceneState.WindowCount == 0) ActivateWindow(CurrentLayout);
       SetSpeaker(rec);
       return false;
-    // Pictures, overlays, buttons and choices: passed over until the parts that show them are
-    // built; each ends the step.
     case 'G':
+      ShowCG(rec);
+      return false;
     case 'E':
+      ApplyWork(rec);
+      return false;
     case 'P':
+      PartsCommand(rec);
       return false;
     case '$':
       AddButton(rec);
@@ -367,8 +369,8 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
     case stSubClose:
       DeleteSubMenu();
       return false;
-    // The off-screen picture: passed over until it is built.
     case stDrawScr:
+      ShowOffscreen();
       return false;
     case stSelClose:
       if (SelectMenu) SelectMenu->SetActive(false);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneFixture.h"
+#include "ButtonScene.h"
 #include "graphics/Bal.h"
 #include "tools/BalWriter.h"
 #include "tools/BitmapWriter.h"
@@ -31,7 +31,7 @@ std::string Records(const TSceanePlayer& p) {
 }
 
 // Runs a chapter of the lines given until it idles at its closing .sleep.
-void Play(SceneFixture& f, const std::string& lines) {
+void Play(ButtonScene& f, const std::string& lines) {
   ASSERT_TRUE(f.Load("~chapter m\n" + lines + ".sleep\n"));
   f.Start("m");
   f.RunSteps(1000);
@@ -84,7 +84,7 @@ TEST(Button, RecordsPlaceButtonsAndChoices) {
       {"$p,x,Mpair,100,50\n?c,z\n", "p:pair@100,50 c:SELECT2@54,248", "pair/p/x@100,50#4 SELECT2/c/z@54,248#0"},
   };
   for (const Case& c : cases) {
-    SceneFixture f;
+    ButtonScene f;
     ASSERT_TRUE(f.SavePack("pair", Pair(0xFF0000, 0x00FF00)));
     Play(f, c.lines);
     EXPECT_EQ(Describe(f.P), c.buttons) << c.lines;
@@ -93,7 +93,7 @@ TEST(Button, RecordsPlaceButtonsAndChoices) {
 }
 
 TEST(Button, RecordsStopAtTheBlocksRoomAndCutLongTexts) {
-  SceneFixture f;
+  ButtonScene f;
   // Added and deleted again and again, a button takes one record.
   std::string lines;
   for (int i = 0; i < 100; ++i) lines += "$z,x,SELECT2\n$-z,x,SELECT2\n";
@@ -108,7 +108,7 @@ TEST(Button, RecordsStopAtTheBlocksRoomAndCutLongTexts) {
   f.P.AddChoice(choice);
   EXPECT_EQ(f.P.Buttons.size(), 64u);
 
-  SceneFixture g;
+  ButtonScene g;
   const std::string wideUtf8 = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも";  // 35 characters
   const std::string wide = Sj(wideUtf8);
   const std::string target(150, 't');
@@ -123,7 +123,7 @@ TEST(Button, RecordsStopAtTheBlocksRoomAndCutLongTexts) {
 }
 
 TEST(Button, PairPacksWithoutBothPicturesMakeNoButton) {
-  SceneFixture f;
+  ButtonScene f;
   ASSERT_TRUE(f.SavePack("none", {}));
   ASSERT_TRUE(f.SavePack("one", {tools::SolidEntry("only", 10, 10, 0, 0, 0xFFFFFF)}));
   tools::MbfOptions bad;
@@ -147,7 +147,7 @@ TEST(Button, PairPacksWithoutBothPicturesMakeNoButton) {
   f.P.MouseMove(0, 300, 300);
   EXPECT_EQ(f.Pixel(110, 60), 0x00FF00u);
   // Without the event nothing is opened.
-  SceneFixture g;
+  ButtonScene g;
   ASSERT_TRUE(g.SavePack("pair", Pair(0xFF0000, 0x00FF00)));
   g.P.OnOpenFile.Clear();
   Play(g, "$d,x,Mpair\n");
@@ -166,7 +166,7 @@ TEST(Button, HitTestExcludesEveryEdge) {
       {130, 300, false, false}, {130, 301, false, true}, {130, 324, false, true}, {130, 325, false, false},
   };
   for (const Case& c : cases) {
-    SceneFixture f;
+    ButtonScene f;
     Play(f, "?c,z\n");
     LINKWORDS* w = AddLinkWord(f.P);
     f.P.MouseMove(0, c.x, c.y);
@@ -179,7 +179,7 @@ TEST(Button, HitTestExcludesEveryEdge) {
 }
 
 TEST(Button, FirstMadeWinsAndTheLinkWordStaysUnderlinedOverAButton) {
-  SceneFixture f;
+  ButtonScene f;
   Play(f, "$a,x,SELECT1\n?c,z\n$[0,0,0,0]\n$b,y,SELECT1\n");
   LINKWORDS* w = AddLinkWord(f.P);
   f.P.MouseMove(0, 120, 310);
@@ -199,7 +199,7 @@ TEST(Button, FirstMadeWinsAndTheLinkWordStaysUnderlinedOverAButton) {
 }
 
 TEST(Button, HoverRedrawsAtEveryMoveAndLeavingDrawsTheNormalPictureOnce) {
-  SceneFixture f;
+  ButtonScene f;
   Play(f, "?" + platform::ToUtf8(Sj("はい")) + ",z\n");
   ASSERT_EQ(f.P.Buttons.size(), 1u);
   tagSBUTTON* b = f.P.Buttons[0];
@@ -240,7 +240,7 @@ TEST(Button, HoverRedrawsAtEveryMoveAndLeavingDrawsTheNormalPictureOnce) {
 }
 
 TEST(Button, LinkWordUnderlineAndItsSaveUnder) {
-  SceneFixture f;
+  ButtonScene f;
   Play(f, "");
   // A pattern under the word, so that the restore is checked byte for byte.
   for (int y = 290; y < 340; ++y)
@@ -285,7 +285,7 @@ TEST(Button, ClickJumpsByTheTarget) {
       {"@c2:lab", "c2-lab", true},
   };
   for (const Case& c : cases) {
-    SceneFixture f;
+    ButtonScene f;
     ASSERT_TRUE(f.Load(std::string("~chapter m\n$go,") + c.target + ",SELECT1\n.sleep\n>not-reached\n:lab\n>at-lab\n.exit\n"
                        "~chapter c2\n>c2-start\n:lab\n>c2-lab\n.exit\n"));
     f.Start("m");
@@ -296,35 +296,35 @@ TEST(Button, ClickJumpsByTheTarget) {
     EXPECT_EQ(Hosts(f.R), c.hosts) << c.target;
     EXPECT_EQ(f.P.Buttons.empty(), c.cleared) << c.target;
     if (c.cleared) {
-      EXPECT_EQ(f.Pixel(100, 200), SceneFixture::kBgColour) << c.target;
+      EXPECT_EQ(f.Pixel(100, 200), ButtonScene::kBgColour) << c.target;
     }
   }
 }
 
 TEST(Button, ClearRestoresTextButtonsAndLeavesPairPictures) {
-  SceneFixture f;
+  ButtonScene f;
   ASSERT_TRUE(f.SavePack("pair", Pair(0xFF0000, 0x00FF00)));
   Play(f, "$a,x,SELECT1\n$p,x,Mpair,100,50\n$\n");
   EXPECT_TRUE(f.P.Buttons.empty());
-  EXPECT_EQ(f.Pixel(100, 200), SceneFixture::kBgColour);
+  EXPECT_EQ(f.Pixel(100, 200), ButtonScene::kBgColour);
   EXPECT_EQ(f.Pixel(110, 60), 0x00FF00u);
   EXPECT_EQ(f.Box.Packs.Count(), 0);
   // Stop clears what is left, and so does a chapter start without touching the screen.
-  SceneFixture g;
+  ButtonScene g;
   Play(g, "?c,z\n");
   const uint32_t shown = g.Pixel(100, 200);
-  EXPECT_NE(shown, SceneFixture::kBgColour);
+  EXPECT_NE(shown, ButtonScene::kBgColour);
   g.P.StartChapter("m");
   EXPECT_TRUE(g.P.Buttons.empty());
   EXPECT_EQ(g.Pixel(100, 200), shown);
   g.RunSteps(5);
   g.P.Stop();
   EXPECT_TRUE(g.P.Buttons.empty());
-  EXPECT_EQ(g.Pixel(100, 200), SceneFixture::kBgColour);
+  EXPECT_EQ(g.Pixel(100, 200), ButtonScene::kBgColour);
 }
 
 TEST(Button, ButtonRecordsSwitchSkippingOffAndRegisterRecordsDoNot) {
-  SceneFixture f;
+  ButtonScene f;
   ASSERT_TRUE(f.Load("~chapter m\n~register r 7\n?c,z\n$a,x,SELECT1\nBset.cel,t,lab,[r]\n.sleep\n"));
   f.Start("m");
   for (int i = 0; i < 2; ++i) {
@@ -338,7 +338,7 @@ TEST(Button, ButtonRecordsSwitchSkippingOffAndRegisterRecordsDoNot) {
 }
 
 TEST(Button, SpriteSetButtons) {
-  SceneFixture f;
+  ButtonScene f;
   // Two cels of one 10 x 10 part each: cel 0 red at (0, 0), cel 1 the same part at (10, 0).
   tools::BitmapImage im = tools::MakeImage(10, 10, 32);
   for (int y = 0; y < 10; ++y)
@@ -390,7 +390,7 @@ TEST(Button, SpriteSetButtons) {
 }
 
 TEST(Button, AChapterOfChoicesPlayedWithClicks) {
-  SceneFixture f;
+  ButtonScene f;
   ASSERT_TRUE(f.Load("~chapter m\n?はい,yes\n?いいえ,no\n.sleep\n:yes\n>took-yes\n$もう一度,@second,SELECT1\n.sleep\n"
                      ":no\n>took-no\n.exit\n~chapter second\n>second\n.exit\n"));
   f.Start("m");
@@ -409,11 +409,11 @@ TEST(Button, AChapterOfChoicesPlayedWithClicks) {
   };
   const tagSBUTTON* yes = f.P.Buttons[0];
   const tagSBUTTON* no = f.P.Buttons[1];
-  EXPECT_EQ(yes->Y, SceneFixture::kSelect1Y);
-  EXPECT_EQ(no->Y, SceneFixture::kSelect2Y);
+  EXPECT_EQ(yes->Y, ButtonScene::kSelect1Y);
+  EXPECT_EQ(no->Y, ButtonScene::kSelect2Y);
   EXPECT_TRUE(framed(yes, false));
   EXPECT_TRUE(framed(no, false));
-  EXPECT_EQ(f.Target.Pixel(300, 100), SceneFixture::kBgColour);
+  EXPECT_EQ(f.Target.Pixel(300, 100), ButtonScene::kBgColour);
   // Hovering the second choice shows its hover picture at the next step; leaving, the normal one.
   f.P.MouseMove(0, 100, 260);
   f.P.Step(true);
@@ -429,10 +429,10 @@ TEST(Button, AChapterOfChoicesPlayedWithClicks) {
   EXPECT_EQ(Hosts(f.R), "took-yes");
   ASSERT_EQ(f.P.Buttons.size(), 1u);
   EXPECT_TRUE(framed(f.P.Buttons[0], false));  // hovered only at the next move
-  EXPECT_EQ(f.Target.Pixel(100, 260), SceneFixture::kBgColour);
+  EXPECT_EQ(f.Target.Pixel(100, 260), ButtonScene::kBgColour);
   f.Click(100, 200);
   f.RunSteps(10);
   EXPECT_EQ(Hosts(f.R), "took-yes,second");
   EXPECT_FALSE(f.P.Running);
-  EXPECT_EQ(f.Target.Pixel(100, 200), SceneFixture::kBgColour);
+  EXPECT_EQ(f.Target.Pixel(100, 200), ButtonScene::kBgColour);
 }

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "SceneFixture.h"
+#include "ButtonScene.h"
 
 namespace {
 
 using L = tools::CommandBarLayout;
 enum { kQSave, kQLoad, kSkip, kVRep, kRew };
 
-struct CommandFixture : SceneFixture {
+struct CommandFixture : ButtonScene {
   CommandFixture() {
     EXPECT_TRUE(SavePack("Command.mbf", tools::CommandBarEntries()));
     P.CreateCommandBar(platform::FileOpen(Dir.path + "/Command.mbf"));
@@ -144,7 +144,8 @@ TEST(Command, SelectMenuOpensOverItsBaseAndReportsItsFocus) {
   // The buttons went, the bar is off, the base picture is the scene.
   EXPECT_TRUE(f.P.Buttons.empty());
   EXPECT_EQ(f.P.SceneState.ButtonCount, 0);
-  EXPECT_EQ(visible.seen, std::vector<bool>{false});
+  // The new game's clearing of the pictures hides the bar, then the menu does.
+  EXPECT_EQ(visible.seen, (std::vector<bool>{false, false}));
   EXPECT_EQ(f.Pixel(10, 10, f.P.Bg), 0x400000u);
   EXPECT_EQ(f.Pixel(10, 10), 0x400000u);
   // The mouse rested on the second item: it is focused and drawn.
@@ -166,7 +167,7 @@ TEST(Command, SelectMenuOpensOverItsBaseAndReportsItsFocus) {
 TEST(Command, SelectMenuWithoutBaseKeepsTheWorkPictureAndAMissingMemberOnlyClosesTheOld) {
   CommandFixture f;
   ASSERT_TRUE(f.SavePack("sel.mbf", MenuItems({"one"})));
-  SceneFixture::Fill(f.P.Work, 0x112233);
+  ButtonScene::Fill(f.P.Work, 0x112233);
   f.Idle(".selopen sel.mbf\n.selopen none.mbf\n");
   EXPECT_EQ(f.Pixel(10, 10, f.P.Bg), 0x112233u);
   EXPECT_EQ(f.P.SelectMenu, nullptr);
@@ -199,7 +200,7 @@ TEST(Command, MenuClickCopiesTheScreenAndJumpsToTheKey) {
            ".exit\n:all\n>at-all\n.exit\n");
     f.P.MouseMove(0, ItemX(1), 110);
     // Something drawn over the menu is part of the copy the click takes.
-    SceneFixture::Fill(f.Box.Screen, 0x0A0B0C);
+    ButtonScene::Fill(f.Box.Screen, 0x0A0B0C);
     f.P.MouseDown(mbLeft, 0, ItemX(1), 110);
     EXPECT_EQ(f.Pixel(5, 5, f.P.Bg), 0x0A0B0Cu) << c.pack;
     f.RunSteps(5);
@@ -291,7 +292,7 @@ TEST(Command, ReplayMenuDisablesChaptersNotSeen) {
 }
 
 TEST(Command, ABarWithoutItemsStaysOutOfTheWay) {
-  SceneFixture f;
+  ButtonScene f;
   f.P.CreateCommandBar(-1);
   ASSERT_NE(f.P.CommandBar, nullptr);
   EXPECT_EQ(f.P.CommandBar->GetItemCount(), 0);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneFixture.h"
+#include "ButtonScene.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ const Row kRows[] = {
 
 constexpr int kMenuItemX = 140, kMenuItemY = 110;
 
-struct InputFixture : SceneFixture {
+struct InputFixture : ButtonScene {
   struct LinkClick {
     std::vector<std::string>* log;
     void operator()(const std::string& w) { log->push_back("Link " + w); }
@@ -267,7 +267,7 @@ TEST(Input, MovesReachEveryMenuAndTheButtons) {
 }
 
 TEST(Input, HoldingCtrlPassesEveryClickMark) {
-  SceneFixture f;
+  ButtonScene f;
   ASSERT_TRUE(f.Load("~chapter m\n\tあ/c\n\tい/c\n\tう/c\n>end\n.exit\n"));
   f.Start("m");
   uint16_t ctrl = VK_CONTROL;

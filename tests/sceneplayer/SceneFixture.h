@@ -1,143 +1,93 @@
-// A player on a headless screen: the game's window and choice layouts with window pictures of
-// their own, archive members answered from files of a folder, and a present target that keeps
-// every frame shown.
+// A player on a headless 640x480 engine with its surfaces, pictures of the image archive
+// answered from files of a folder, archive members from the same folder, and every present
+// flushed to a headless target.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Fixture.h"
 #include "graphics/Dibbox.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/Window.h"
-#include "sceneplayer/Tmenuman.h"
-#include "tools/MbfWriter.h"
+#include "tools/BitmapWriter.h"
 
-// メイン
-inline const std::string kMainWindow = "\x83\x81\x83\x43\x83\x93";
-inline const char* const kGothicFace = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
-
-// Answers OnOpenFile from files of a folder, as the shell answers from its archive.
-struct FolderOpener {
+// Answers OnOpenCG as the shell does from the image archive's index: a handle at the picture's
+// record and its CG number, or -1 with the number -1.
+struct CGArchive {
   std::string dir;
+  std::map<std::string, int> numbers;  // pictures the archive has (CP932 name -> number)
   std::vector<std::string> asked;
-  int operator()(const std::string& name, std::string* path) {
+  int operator()(const std::string& name, int& number) {
     asked.push_back(name);
-    const std::string p = dir + "/" + name;
-    if (path) *path = p;
-    return platform::FileOpen(p);
+    auto it = numbers.find(name);
+    number = -1;
+    if (it == numbers.end()) return -1;
+    int h = platform::FileOpen(dir + "/" + name + ".bmp");
+    if (h != -1) number = it->second;
+    return h;
   }
 };
 
 struct SceneFixture {
-  struct Present {
-    SceneFixture* f;
-    void operator()(TSceanePlayer*);
-  };
+  TDIBBox box;
+  PlayerFixture f;  // after the engine: the player is destroyed first
+  TSceanePlayer& P = f.P;
+  CGArchive cg;
+  MemberFiles files;
+  platform::PresentTarget target{640, 480};
+  int presents = 0;
 
-  // What the player's events reach outlives the player: its destructor still raises some.
-  TempDir Dir;
-  TDIBBox Box;
-  Recorder R;
-  FolderOpener Open;
-  platform::PresentTarget Target{640, 480};
-  std::vector<uint8_t> Bytes;
-  int Frames = 0;
-  Present present{this};
-  TSceanePlayer P;
-  static constexpr uint32_t kBgColour = 0x204060;
-
-  // Choice layouts as the game's table places them; their window pictures are 400 x 40.
-  static constexpr int kSelectX = 54, kSelect1Y = 184, kSelect2Y = 248, kSelectW = 400, kSelectH = 40;
+  void Presented(TSceanePlayer*) {
+    ++presents;
+    box.Flush(&target);
+  }
 
   SceneFixture() {
-    Open.dir = Dir.path;
-    Box.CreateScreen(640, 480);
-    Box.Font->Name = kGothicFace;
-    Box.Font->Height = -23;
-    AddLayout(kMainWindow, 15, 353, 610, 120, 0x80000000u);
-    AddLayout("SELECT1", kSelectX, kSelect1Y, kSelectW, kSelectH, 0xC0303030u);
-    AddLayout("SELECT2", kSelectX, kSelect2Y, kSelectW, kSelectH, 0xC0303030u);
-    P.SetDIBBox(&Box);
-    Fill(P.Bg, kBgColour);
-    Box.CopyUnit(Box.Screen, P.Bg);
-    P.OnOpenFile = TOpenFileEvent::Functor(&Open);
+    box.CreateScreen(640, 480);
+    P.SetDIBBox(&box);
+    cg.dir = files.dir = f.Dir.path;
+    P.OnOpenCG = TOpenCGEvent::Functor(&cg);
+    P.OnOpenFile = TOpenFileEvent::Functor(&files);
+    P.OnPresent = Bind<&SceneFixture::Presented>(this);
+    platform::TakeMessageBoxLog();
   }
 
-  // A layout whose one window picture is a 32-bit plane of one colour (0xAARRGGBB).
-  tagTXTLAYOUT* AddLayout(const std::string& name, int x, int y, int w, int h, uint32_t argb) {
-    tagTXTLAYOUT* l = Box.NewTxtLayout();
-    l->Name = name;
-    l->Font->Name = kGothicFace;
-    l->Font->Height = -23;
-    l->X = 16;
-    l->Y = 8;
-    l->Columns = 16;
-    l->Rows = 1;
-    auto* wi = new tagWINDOWIMAGE;
-    wi->X = x;
-    wi->Y = y;
-    wi->Image = new TDIBUnit;
-    wi->Image->Create(w, h, 32);
-    wi->Image->HasAlpha = 1;
-    for (int row = 0; row < h; ++row)
-      for (int col = 0; col < w; ++col) {
-        uint8_t* p = wi->Image->PixelAt(col, row);
-        p[0] = static_cast<uint8_t>(argb);
-        p[1] = static_cast<uint8_t>(argb >> 8);
-        p[2] = static_cast<uint8_t>(argb >> 16);
-        p[3] = static_cast<uint8_t>(argb >> 24);
-      }
-    l->WindowImages.Items.push_back(wi);
-    Box.CalcTxtLayoutRect(l);
-    return l;
+  // Writes a picture of the archive under its number.
+  void AddPicture(const std::string& name, const tools::BitmapImage& image, int number) {
+    ASSERT_TRUE(tools::WriteFileBytes(f.Dir.path + "/" + name + ".bmp", tools::BitmapRecord(image)));
+    cg.numbers[name] = number;
   }
-
-  static void Fill(TDIBUnit* u, uint32_t rgb) {
-    for (int y = 0; y < u->Height; ++y)
-      for (int x = 0; x < u->Width; ++x) {
-        uint8_t* p = u->PixelAt(x, y);
-        p[0] = static_cast<uint8_t>(rgb);
-        p[1] = static_cast<uint8_t>(rgb >> 8);
-        p[2] = static_cast<uint8_t>(rgb >> 16);
-      }
-  }
-
-  bool Load(const std::string& source) {
-    R.BindScript(P);
-    P.OnPresent = TNotifyEvent::Functor(&present);
-    return P.LoadScenario(WriteScenario(Dir, source, &Bytes));
-  }
-  void Start(const std::string& chapter) {
+  bool Start(const std::string& source, const std::string& chapter = "m") {
+    if (!f.Load(source)) return false;
     P.NewGame(chapter);
-    // The window's first paint: the whole screen.
-    Box.Draw(&Target, nullptr);
+    return true;
   }
-  int RunSteps(int n) {
-    int i = 0;
-    while (i < n) {
-      ++i;
-      if (!P.Step(true)) break;
-    }
-    return i;
-  }
-  void Click(int x, int y, int button = mbLeft) {
-    P.MouseMove(0, x, y);
-    P.MouseDown(button, 0, x, y);
-  }
-  bool SavePack(const std::string& name, const std::vector<tools::MbfEntry>& entries, const tools::MbfOptions& o = {}) {
-    return tools::SaveMbf(Dir.path + "/" + name, entries, o);
-  }
-  // 0xRRGGBB of the screen, or of another unit.
-  uint32_t Pixel(int x, int y, const TDIBUnit* u = nullptr) const {
-    const uint8_t* p = (u ? u : Box.Screen)->PixelAt(x, y);
-    return static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+  void Steps(int n) {
+    for (int i = 0; i < n; ++i) P.Step(true);
   }
 };
 
-inline void SceneFixture::Present::operator()(TSceanePlayer*) {
-  f->Box.Flush(&f->Target);
-  ++f->Frames;
+// The bytes of a surface, rows bottom-up as it holds them.
+inline std::vector<uint8_t> Pixels(const TDIBUnit* u) {
+  return std::vector<uint8_t>(u->Bits, u->Bits + static_cast<size_t>(u->Pitch) * u->Height);
+}
+
+// The first pixel where a 24-bit surface differs from the expected bytes, "" when none does.
+inline std::string FirstDifference(const TDIBUnit* u, const std::vector<uint8_t>& want) {
+  if (want.size() != static_cast<size_t>(u->Pitch) * u->Height) return "size differs";
+  for (int y = 0; y < u->Height; ++y)
+    for (int x = 0; x < u->Width; ++x) {
+      const uint8_t* p = u->PixelAt(x, y);
+      const uint8_t* w = want.data() + static_cast<size_t>(u->Pitch) * (u->Height - 1 - y) + x * 3;
+      if (std::memcmp(p, w, 3) != 0)
+        return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(p[0]) + "," +
+               std::to_string(p[1]) + "," + std::to_string(p[2]) + " not " + std::to_string(w[0]) + "," +
+               std::to_string(w[1]) + "," + std::to_string(w[2]);
+    }
+  return "";
 }
