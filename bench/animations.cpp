@@ -2,15 +2,13 @@
 // erased and redrawn every tick; part drawing rates; pack loading and on-demand misses.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/BenchFolder.h"
 #include "graphics/Bal.h"
 #include "graphics/Dibbox.h"
 #include "platform/Files.h"
@@ -21,17 +19,6 @@
 namespace {
 
 constexpr int kW = 640, kH = 480;
-
-std::string TempFolder() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-    const char* p = ::mkdtemp(tmpl);
-    std::string d = p ? p : "/tmp";
-    std::atexit([] { std::filesystem::remove_all(TempFolder()); });
-    return d;
-  }();
-  return dir;
-}
 
 // A part with a soft alpha: opaque centre, fading edges, transparent corners.
 std::vector<uint8_t> SoftPart(int size, uint32_t seed) {
@@ -55,7 +42,7 @@ std::vector<uint8_t> PalettePart(int size) {
 }
 
 TBal* LoadSet(const tools::BalSet& s, const std::string& name) {
-  const std::string path = TempFolder() + "/" + name;
+  const std::string path = bench::TempFile(name);
   tools::SaveBal(path, s);
   auto* b = new TBal;
   b->Load(platform::FileOpen(path));
@@ -124,7 +111,7 @@ BENCHMARK(BM_PutPart256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A pack of 640x480 "BC" pictures: whole-read load of about 4 MB, and one on-demand miss.
 std::string BigPack(bool lazy) {
-  const std::string path = TempFolder() + (lazy ? "/lazy.mbf" : "/whole.mbf");
+  const std::string path = bench::TempFile(lazy ? "lazy.mbf" : "whole.mbf");
   if (platform::FileExists(path)) return path;
   std::vector<tools::MbfEntry> e;
   size_t total = 0;

@@ -4,13 +4,12 @@
 // one-shot paths on the main thread: decoding 2 MiB of IMA ADPCM, and PlayWave of 2 MiB PCM.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchFolder.h"
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
 #include "platform/Codecs.h"
@@ -116,9 +115,7 @@ void BM_DecodeImaAdpcm2MiB(benchmark::State& state) {
 BENCHMARK(BM_DecodeImaAdpcm2MiB)->Unit(benchmark::kMillisecond);
 
 void BM_PlayWave2MiBPcm(benchmark::State& state) {
-  char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-  std::string folder = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-  std::string path = folder + "/big.wav";
+  const std::string path = bench::TempFile("big.wav");
   tools::SaveBytes(path, tools::PcmWave(44100, 16, 2, std::vector<uint8_t>(2 * 1024 * 1024, 3)));
   platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
   dev->SetLogging(false);
@@ -139,8 +136,7 @@ void BM_PlayWave2MiBPcm(benchmark::State& state) {
   }
   platform::SoundDevice::InstallTestDevice(nullptr);
   dev->Release();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  std::remove(path.c_str());
 }
 BENCHMARK(BM_PlayWave2MiBPcm)->Unit(benchmark::kMillisecond);
 
@@ -152,20 +148,16 @@ namespace {
 // effects 8 x 1 ms; the figures show what the implementation adds to them (real clock, the
 // null device mixing in real time).
 struct RealRig {
-  std::string folder, path;
+  std::string path = bench::TempFile("voice.wav");
   platform::SoundDevice* dev = platform::SoundDevice::CreateNull();
   RealRig() {
-    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-    folder = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-    path = folder + "/voice.wav";
     tools::SaveBytes(path, tools::PcmWave(22050, 16, 1, tools::Ramp16(22050 * 5, 1)));
     platform::SoundDevice::InstallTestDevice(dev);
   }
   ~RealRig() {
     platform::SoundDevice::InstallTestDevice(nullptr);
     dev->Release();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    std::remove(path.c_str());
   }
 };
 

@@ -5,16 +5,15 @@
 // Counters: step_us is the mean step of an effect, worst_us the slowest kind of step (the
 // median over the runs of each step of the effect, then the largest of those).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFolder.h"
 #include "graphics/Bal.h"
 #include "graphics/Dibbox.h"
 #include "platform/Cpu.h"
@@ -53,9 +52,7 @@ struct Scene {
   void Presented(TSceanePlayer*) { box.Flush(&target); }
 
   Scene() {
-    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
+    dir = bench::TempFolder();
     answers.dir = dir;
     if (!tools::WriteFileBytes(dir + "/a.bmp", tools::BitmapRecord(tools::MakePhotoImage(kW, kH, 24, 1))) ||
         !tools::WriteFileBytes(dir + "/b.bmp", tools::BitmapRecord(tools::MakePhotoImage(kW, kH, 24, 2))) ||
@@ -76,11 +73,7 @@ struct Scene {
     // The wipe's picture, taken from its pack for re-arming the wipe.
     wipeImage = box.FindMBF("ov")->FindUnit("wide");
   }
-  ~Scene() {
-    delete player;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  ~Scene() { delete player; }
 
   void ArmFade() {
     TSceanePlayer& p = *player;

@@ -25,6 +25,10 @@ TSceanePlayer::~TSceanePlayer() {
     release(Work);
     for (TDIBUnit*& u : Layers) release(u);
     release(LinkSaveUnder);
+    // The faces shown go with the player; the layouts stay with the engine.
+    for (tagTXTLAYOUT* layout : Box->Layouts.Items)
+      for (const auto& face : ShownFaces)
+        if (face && layout->Face == face.get()) layout->Face = nullptr;
   }
   FreeButtons();
   for (SOANM* a : Animations) delete a;

@@ -17,7 +17,6 @@ constexpr char kCloseBracket[] = "\x81\x7a";                            // 】
 constexpr char kClickSeq[] = "\x83\x4e\x83\x8a\x83\x62\x83\x4e";        // クリック
 constexpr char kPageSeq[] = "\x83\x79\x81\x5b\x83\x57\x91\x97\x82\xe8";  // ページ送り
 
-
 enum : int16_t { kCel = 0, kImage = 1, kAnimation = 2 };
 
 // What a name field keeps of a name.
@@ -107,7 +106,7 @@ void TSceanePlayer::PartsAnim(const std::string& text) {
     auto open = OnOpenFile;
     if (!open) return;
     int handle = open(t.owner + ".bal", nullptr);
-    if (handle == -1) return;
+    if (handle < 0) return;
     made = set = new TBal;
     set->Load(handle);
   }

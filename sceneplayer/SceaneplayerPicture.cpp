@@ -19,7 +19,7 @@ constexpr int kLayerSlots = 8;
 constexpr int kWipeStrip = 16;
 constexpr int kWipeStrips = 15;
 
-enum : int16_t { kFade = 0, kQuick = 1, kScroll = 2, kBack = 3 };
+enum : int16_t { kFade = 0, kQuick = 1, kScroll = 2, kBack = 3 };  // 'G' effects
 
 }  // namespace
 
@@ -83,7 +83,7 @@ void TSceanePlayer::ShowCG(const uint8_t* rec) {
   if (auto open = OnOpenCG) {
     int number = -1;
     handle = open(name, number);
-    if (handle == -1) {
+    if (handle < 0) {
       platform::ShowMessageBox(kCaption, std::string(kMsgNoCG) + name);
       return;
     }
@@ -92,7 +92,7 @@ void TSceanePlayer::ShowCG(const uint8_t* rec) {
     // The name comes from the scenario: it may name a file of that folder only.
     if (!PlainFileName(name)) return;
     handle = platform::FileOpen("BMP\\" + name + ".bmp");
-    if (handle == -1) return;
+    if (handle < 0) return;
   }
   TDIBUnit* pic = Box->LoadUnit(handle, "PIC");
   platform::FileClose(handle);

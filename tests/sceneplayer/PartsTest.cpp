@@ -379,3 +379,22 @@ TEST(Parts, CursorsAreMadeOnceFromTheCursorSet) {
   EXPECT_EQ(click->Step, -1);
   EXPECT_EQ(set->RefCount, 3);
 }
+
+// The engine outlives the player: a face the player showed is not left in its layout.
+TEST(Parts, TheFaceShownGoesWithThePlayer) {
+  TempDir dir;
+  TDIBBox box;
+  box.CreateScreen(640, 480);
+  tagTXTLAYOUT* layout = box.NewTxtLayout();
+  const std::string path = dir.path + "/FACES.mbf";
+  ASSERT_TRUE(tools::SaveMbf(path, {{"f1", tools::BitmapRecord(Solid(40, 40, 9, 9, 9, 500, 300))}}));
+  box.LoadMBF(path, platform::FileOpen(path), "FACES");
+  {
+    TSceanePlayer p;
+    p.SetDIBBox(&box);
+    p.CurrentLayout = layout;
+    p.SetFace("f1");
+    ASSERT_NE(layout->Face, nullptr);
+  }
+  EXPECT_EQ(layout->Face, nullptr);
+}
