@@ -507,4 +507,5 @@ class TSceanePlayer {
   void PutPairImage(tagSBUTTON* button, int index);
   TMenuMan* OpenScriptMenu(const std::string& name);
   void ShowMenuBackground(TMenuMan* menu);
+  void ScriptMenuSelect(TMenuMan* menu);
 };

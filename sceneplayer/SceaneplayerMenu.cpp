@@ -86,9 +86,10 @@ void TSceanePlayer::MenuClose(TMenuMan*) {
   if (auto e = OnHostCommand) e("MenuClose");
 }
 
-void TSceanePlayer::MenuSelect(int) {
-  if (!SelectMenu) return;
-  const std::string label = SelectMenu->Label;
+// A click on a script menu: the item's key (or "all") is where the script goes on.
+void TSceanePlayer::ScriptMenuSelect(TMenuMan* menu) {
+  if (!menu) return;
+  const std::string label = menu->Label;
   // The menu as drawn becomes the background.
   if (Box && Bg) Box->CopyUnit(Bg, nullptr);
   Jump(label);
@@ -96,14 +97,8 @@ void TSceanePlayer::MenuSelect(int) {
   Advance();
 }
 
-void TSceanePlayer::SubMenuSelect(int) {
-  if (!SubMenu) return;
-  const std::string label = SubMenu->Label;
-  if (Box && Bg) Box->CopyUnit(Bg, nullptr);
-  Jump(label);
-  State = psClickWait;
-  Advance();
-}
+void TSceanePlayer::MenuSelect(int) { ScriptMenuSelect(SelectMenu); }
+void TSceanePlayer::SubMenuSelect(int) { ScriptMenuSelect(SubMenu); }
 
 void TSceanePlayer::FilterGalleryMenu() {
   if (!SelectMenu || !CompiledMode) return;
@@ -163,11 +158,8 @@ void TSceanePlayer::ShowMenuBackground(TMenuMan* menu) {
 
 void TSceanePlayer::SelOpen(const std::string& name) {
   DeleteSelectMenu();
-  auto open = OnOpenFile;
-  if (!open) return;
-  std::string path;
-  const int handle = open(name, &path);
-  if (handle == -1) return;
+  TMenuMan* menu = OpenScriptMenu(name);
+  if (!menu) return;
   ClearButtons();
   SceneState.PartsCount = SceneState.Reserved = SceneState.ButtonCount = SceneState.WindowCount = 0;
   if (CommandBar) CommandBar->SetActive(false);
@@ -179,8 +171,7 @@ void TSceanePlayer::SelOpen(const std::string& name) {
   if (auto e = OnCommandBarVisible) e(false);
   if (auto e = OnStateChange) e(this);
   Dirty = true;
-  SelectMenu = new TMenuMan(Box);
-  SelectMenu->Load(name, handle, path);
+  SelectMenu = menu;
   SelectMenu->OnFocus = TMenuCodeEvent::Bind<&TSceanePlayer::MenuFocus>(this);
   SelectMenu->OnUnfocus = TMenuCodeEvent::Bind<&TSceanePlayer::MenuUnFocus>(this);
   SelectMenu->OnDestroy = TMenuNotifyEvent::Bind<&TSceanePlayer::MenuClose>(this);

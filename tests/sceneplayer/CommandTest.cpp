@@ -2,6 +2,7 @@
 // that open, close and mark the menus, the filters and the jumps of a click.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -304,4 +305,54 @@ TEST(Command, ABarWithoutItemsStaysOutOfTheWay) {
   f.Click(100, 100);
   f.RunSteps(5);
   EXPECT_EQ(Hosts(f.R), "after");
+}
+
+TEST(Command, GalleryMenuDisablesPicturesNotSeen) {
+  // The pictures the archive knows, by number; the item's key k is tried as k, ka, kb and kc.
+  struct Archive {
+    std::string file;
+    std::map<std::string, int> numbers;
+    int operator()(const std::string& name, int& number) {
+      auto it = numbers.find(name);
+      number = it == numbers.end() ? -1 : it->second;
+      return it == numbers.end() ? -1 : platform::FileOpen(file);
+    }
+  };
+  struct Case {
+    std::vector<std::string> seen;
+    bool enabled;
+  } cases[] = {
+      {{"cg"}, true}, {{"cga"}, true}, {{"cgb"}, true}, {{"cgc"}, true},
+      {{"cgd"}, false}, {{}, false}, {{"CG"}, false},
+  };
+  for (const Case& c : cases) {
+    CommandFixture f;
+    ASSERT_TRUE(f.SavePack("gallery.mbf", MenuItems({"cg"})));
+    Archive archive{f.Dir.path + "/gallery.mbf", {}};
+    int number = 0;
+    for (const char* name : {"cg", "cga", "cgb", "cgc", "cgd", "CG"}) archive.numbers[name] = number++;
+    for (const std::string& s : c.seen) f.P.CGSeen[archive.numbers[s]] = 1;
+    f.P.OnOpenCG = TOpenCGEvent::Functor(&archive);
+    f.Idle(".cgmode on\n.selopen gallery.mbf\n");
+    ASSERT_NE(f.P.SelectMenu, nullptr);
+    EXPECT_EQ(f.P.SelectMenu->Items.Items[0]->Enabled, c.enabled ? 1 : 0) << (c.seen.empty() ? "" : c.seen[0]);
+    EXPECT_EQ(f.Pixel(ItemX(0), 110), c.enabled ? 0x00C000u : 0x606060u);
+  }
+}
+
+TEST(Command, TheBarComesWithTheMainWindow) {
+  CommandFixture f;
+  ASSERT_TRUE(f.Load("~chapter m\n\tあいう\n.sleep\n"));
+  f.Start("m");
+  f.P.CommandBar->SetActive(false);
+  f.RunSteps(10);
+  EXPECT_TRUE(f.P.CommandBarShown);
+  EXPECT_EQ(f.P.CommandBar->Active, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(f.Target.Pixel(L::X(i), L::Y()), L::Normal(i)) << i;
+  // A picture that resets the scene switches it off again.
+  f.P.CommandBar->SetActive(true);
+  uint8_t clear[kRecordBufferSize] = {3, 'G', 0};
+  f.P.ShowCG(clear);
+  EXPECT_EQ(f.P.CommandBar->Active, 0);
+  EXPECT_FALSE(f.P.CommandBarShown);
 }
