@@ -405,7 +405,7 @@ TEST(Parts, RecordsAreDrawnAgain) {
   Overlays s;
   s.Register("spr");
   ASSERT_TRUE(s.Start("~chapter m\n.load ov.mbf\nG a,quick\nPM ov.img\nPO spr.c\nPA mouth.talk\n.sleep\n"));
-  s.Steps(6);
+  s.Steps(5);
   ASSERT_EQ(s.P.SceneState.PartsCount, 3);
   const std::vector<uint8_t> shown = Pixels(s.box.Screen);  // the animation has not drawn yet
   tagSCENESTATE saved = s.P.SceneState;
