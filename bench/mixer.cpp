@@ -1,5 +1,6 @@
 // The sound mixer at the game's worst case: 8 effects and a voice of mixed rates and
-// formats (resampled), plus a looping stream buffer, for 10 s of 44.1 kHz stereo output;
+// formats (resampled through the band-limited filter, and through straight lines for
+// comparison), plus a looping stream buffer, for 10 s of 44.1 kHz stereo output;
 // beside it a plain saturating sum of the same number of ready-made samples. Also the
 // one-shot paths on the main thread: decoding 2 MiB of IMA ADPCM, and PlayWave of 2 MiB PCM.
 #include <benchmark/benchmark.h>
@@ -53,9 +54,10 @@ platform::SoundBuffer* MakeLooping(platform::SoundDevice* dev, const Source& s) 
   return b;
 }
 
-void BM_Mix10sOf10Sources(benchmark::State& state) {
+void Mix10sOf10Sources(benchmark::State& state, platform::Resampling how) {
   platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
   dev->SetLogging(false);
+  dev->Resampler = how;
   std::vector<platform::SoundBuffer*> bufs;
   for (const Source& s : kSources) bufs.push_back(MakeLooping(dev, s));
   std::vector<int16_t> out(kBlock * 2);
@@ -69,7 +71,13 @@ void BM_Mix10sOf10Sources(benchmark::State& state) {
   for (auto* b : bufs) b->Release();
   dev->Release();
 }
+void BM_Mix10sOf10Sources(benchmark::State& state) { Mix10sOf10Sources(state, platform::Resampling::BandLimited); }
 BENCHMARK(BM_Mix10sOf10Sources)->Unit(benchmark::kMillisecond);
+// The same through straight-line interpolation, for comparison.
+void BM_Mix10sOf10SourcesStraightLine(benchmark::State& state) {
+  Mix10sOf10Sources(state, platform::Resampling::StraightLine);
+}
+BENCHMARK(BM_Mix10sOf10SourcesStraightLine)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSum10sOf10Sources(benchmark::State& state) {
   const int n = static_cast<int>(std::size(kSources));
