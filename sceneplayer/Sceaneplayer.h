@@ -291,6 +291,13 @@ class TSceanePlayer {
   void PartsAnim(const std::string& text);
   void PartsImage(const std::string& text, uint8_t option);
   void SetFace(const std::string& name);
+  // Starts an overlay animation: the sequence of the set (read from its archive member when
+  // not registered); null, with nothing kept, when either is missing or start is false.
+  SOANM* StartAnimation(const std::string& owner, const std::string& sequence, bool start);
+  // Draws every overlay record again (a load): cels and images where they were shown,
+  // animations from their first command. A record whose set, pack, image or sequence is
+  // missing stays in the block undrawn.
+  void RedrawParts();
   void InitCursorParts();
   void FreeAnimations();
   // The "NAMES" pack as the engine holds it now (null when it holds none); NamesPack follows.

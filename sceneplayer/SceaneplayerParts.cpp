@@ -1,5 +1,6 @@
 // Overlays: cels, animations and pack images of the 'P' record, faces, the speaker's name plate
 // of the '%' record, and the click and page cursors.
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/Bal.h"
@@ -94,37 +95,63 @@ void TSceanePlayer::PartsCel(const std::string& text) {
   Dirty = true;
 }
 
-// A set that is not registered is read from its archive member; the animation then holds the
-// only reference, so freeing the animation frees the set, and a set no animation took is
-// released at once.
 void TSceanePlayer::PartsAnim(const std::string& text) {
   const PartsText t = SplitParts(text);
   if (!t.hasDot) return;
-  TBal* set = Box->FindBal(t.owner);
+  const bool room = SceneState.PartsCount >= 0 && SceneState.PartsCount < kPartsRecords;
+  // "-" only looks the set and its sequence up.
+  if (!StartAnimation(t.owner, t.item, room && !t.remove)) return;
+  AddPartsRecord(SceneState, t.owner, t.item, kAnimation);
+}
+
+// A set that is not registered is read from its archive member; the animation then holds the
+// only reference, so freeing the animation frees the set, and a set no animation took is
+// released at once.
+SOANM* TSceanePlayer::StartAnimation(const std::string& owner, const std::string& sequence, bool start) {
+  if (!Box) return nullptr;
+  TBal* set = Box->FindBal(owner);
   TBal* made = nullptr;
   if (!set) {
     auto open = OnOpenFile;
-    if (!open) return;
-    int handle = open(t.owner + ".bal", nullptr);
-    if (handle < 0) return;
+    if (!open) return nullptr;
+    int handle = open(owner + ".bal", nullptr);
+    if (handle < 0) return nullptr;
     made = set = new TBal;
     set->Load(handle);
   }
-  const int seq = set->IndexOfSeq(t.item);
-  if (seq < 0 || t.remove || SceneState.PartsCount < 0 || SceneState.PartsCount >= kPartsRecords) {
+  const int seq = set->IndexOfSeq(sequence);
+  if (seq < 0 || !start) {
     if (made) made->Release();
-    return;
+    return nullptr;
   }
   auto* anim = new SOANM;
   anim->SetBal(set);
   if (made) made->Release();
-  anim->SetName(t.whole);
+  anim->SetName(owner + "." + sequence);
   anim->Sequence = seq;
   anim->Step = 0;
-  anim->Wait = -1;
+  anim->Wait = -1;  // runs its first command at the next animation step
   anim->X = anim->Y = 0;
   Animations.push_back(anim);
-  AddPartsRecord(SceneState, t.owner, t.item, kAnimation);
+  return anim;
+}
+
+void TSceanePlayer::RedrawParts() {
+  if (!Box) return;
+  const int n = std::clamp(SceneState.PartsCount, 0, kPartsRecords);
+  for (int i = 0; i < n; ++i) {
+    const tagPARTSDATA& p = SceneState.Parts[i];
+    const std::string owner = StateString(p.Owner), item = StateString(p.Item);
+    if (p.Kind == kCel) {
+      if (TBal* set = Box->FindBal(owner)) Box->DrawBalCel(Box->Screen, set, item, 0, 0);
+    } else if (p.Kind == kImage) {
+      if (TMBF* pack = Box->FindMBF(owner))
+        if (auto image = pack->FindUnit(item)) Box->Put(Box->Screen, image.get(), image->OffsetX, image->OffsetY);
+    } else if (p.Kind == kAnimation) {
+      StartAnimation(owner, item, true);
+    }
+  }
+  Dirty = true;
 }
 
 void TSceanePlayer::PartsImage(const std::string& text, uint8_t option) {

@@ -398,3 +398,30 @@ TEST(Parts, TheFaceShownGoesWithThePlayer) {
   }
   EXPECT_EQ(layout->Face, nullptr);
 }
+
+// A load draws the overlay records again: cels and images where they were, animations from
+// their first command; records of missing packs stay in the block.
+TEST(Parts, RecordsAreDrawnAgain) {
+  Overlays s;
+  s.Register("spr");
+  ASSERT_TRUE(s.Start("~chapter m\n.load ov.mbf\nG a,quick\nPM ov.img\nPO spr.c\nPA mouth.talk\n.sleep\n"));
+  s.Steps(5);
+  ASSERT_EQ(s.P.SceneState.PartsCount, 3);
+  const std::vector<uint8_t> shown = Pixels(s.box.Screen);  // the animation has not drawn yet
+  tagSCENESTATE saved = s.P.SceneState;
+  SetStateString(saved.Parts[3].Owner, "gone");
+  SetStateString(saved.Parts[3].Item, "img");
+  saved.Parts[3].Kind = 1;
+  saved.PartsCount = 4;
+  s.P.FreeAnimations();
+  s.box.Put(nullptr, s.P.Bg, 0, 0);
+  ASSERT_TRUE(s.ScreenIsA());
+  s.P.SceneState = saved;
+  s.P.RedrawParts();
+  EXPECT_EQ(FirstDifference(s.box.Screen, shown), "");
+  ASSERT_EQ(s.P.Animations.size(), 1u);
+  EXPECT_EQ(s.P.Animations[0]->FullName, "mouth.talk");
+  EXPECT_EQ(s.P.Animations[0]->Step, 0);
+  EXPECT_EQ(s.P.Animations[0]->Bal->RefCount, 1);
+  EXPECT_EQ(s.P.SceneState.PartsCount, 4);
+}
