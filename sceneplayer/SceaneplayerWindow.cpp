@@ -58,7 +58,7 @@ void TSceanePlayer::ActivateWindow(tagTXTLAYOUT* layout) {
     Box->Background = Bg;
   }
   Box->CurrentLayout = layout;
-  Box->CurrentIndex = layout->Index;
+  Box->CurrentIndex = layout == &Box->DefaultLayout ? -1 : layout->Index;
   CurrentLayout = layout;
   DeleteSurface(layout->WinUnit);
   Box->CalcTxtLayoutRect(layout);
