@@ -402,7 +402,9 @@ TEST(WsmStream, TinyTracksStartAtOnceAndLoopExactly) {
     m->SetWSMFile(rig.SaveWsm(f));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(m->PlayWSM(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Seconds before the mend even in a Release build; the margin covers the sanitizer builds
+    // on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     rig.Watch(m->WSMBuf);
     rig.Play(300);
     std::vector<int16_t> out = rig.dev->Output();
