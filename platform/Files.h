@@ -41,5 +41,13 @@ std::string GetCurrentDir();
 std::string ResolvePath(std::string_view name);
 // The CP932 form of a host path, for paths the system hands back to the game.
 std::string HostPathToName(std::string_view hostPath);
+// The host path of an existing file or folder with links, "." and ".." resolved; "" when
+// it does not exist.
+std::string RealPath(std::string_view name);
+// Whether an existing path lies inside an existing folder (or is that folder), after both
+// are resolved as RealPath does.
+bool PathInside(std::string_view name, std::string_view folder);
+// The CP932 name of the running program's file.
+std::string ExecutableName();
 
 }  // namespace platform
