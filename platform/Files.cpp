@@ -210,6 +210,8 @@ int64_t FileSizeOf(int handle) {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool FileFlush(int handle) { return handle >= 0 && ::fsync(handle) == 0; }
+
 void FileClose(int handle) {
   if (handle >= 0) ::close(handle);
 }

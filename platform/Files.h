@@ -27,6 +27,8 @@ int64_t FileSeek(int handle, int64_t offset, int origin);
 inline int64_t FileTell(int handle) { return FileSeek(handle, 0, soCurrent); }
 int64_t FileSizeOf(int handle);
 void FileClose(int handle);
+// Waits until what was written to the handle is on the disk; false on failure.
+bool FileFlush(int handle);
 
 bool FileExists(std::string_view name);
 bool DirectoryExists(std::string_view name);

@@ -1,6 +1,10 @@
 // TMainForm's life: what it owns and the order in which it lets it go.
 #include "shell/Main.h"
 
+#include <cstring>
+
+#include "platform/Files.h"
+
 #include "graphics/Dibbox.h"
 #include "media/Mediaplay.h"
 #include "sceneplayer/Sceaneplayer.h"
@@ -36,6 +40,28 @@ void TMainForm::FormDestroy() {
   delete Media;
   Media = nullptr;
   FreeIndexes();
+}
+
+bool TMainForm::WriteSettingsFile() {
+  if (!StartupFinished) return false;
+  if (Player) {
+    std::memcpy(SystemData.CGSeen, Player->CGSeen, sizeof SystemData.CGSeen);
+    std::memcpy(SystemData.ChapterSeen, Player->ChapterSeen, sizeof SystemData.ChapterSeen);
+    std::memcpy(SystemData.ReadMarks, Player->ReadMarks, sizeof SystemData.ReadMarks);
+  }
+  // A write that fails part way (a full disk, a crash) must not cost the user the old file.
+  static constexpr const char* kFile = "MorvanelX.SAV";
+  static constexpr const char* kTemp = "MorvanelX.SAV.new";
+  int h = platform::FileCreate(kTemp);
+  if (h < 0) return false;
+  bool ok = platform::FileWrite(h, &SystemData, sizeof SystemData) == static_cast<int>(sizeof SystemData) &&
+            platform::FileFlush(h);
+  platform::FileClose(h);
+  if (!ok || !platform::RenameFile(kTemp, kFile)) {
+    platform::DeleteFile(kTemp);
+    return false;
+  }
+  return true;
 }
 
 // The four message-window layouts of the game, in order: the first is the main window.

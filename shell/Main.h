@@ -119,6 +119,8 @@ class TMainForm {
   platform::PresentTarget* Canvas = nullptr;  // the form's window: presents and movie frames
   // The install folder could be made the current directory.
   bool InstallFolderFound = true;
+  // Start-up ran to its end: only then does the settings record hold the user's settings.
+  bool StartupFinished = false;
 
   // ---- Life (Main.cpp) ----
   // Releases what exists, in the order the engine objects need: movie, indexes, player,
@@ -128,6 +130,10 @@ class TMainForm {
   void OpenArchive();
   // The four message-window layouts in MessageFont, with their window pictures from the archive.
   void CreateLayouts();
+  // The quit's write of MorvanelX.SAV: the player's seen tables and read marks copied into the
+  // record, the record written whole to a new file that then replaces the old one. Nothing is
+  // written after a start-up that did not finish; false when nothing was written.
+  bool WriteSettingsFile();
 
   // ---- Install folder and data files (MainData.cpp) ----
   // Reads the install folder from the registry (default: the program's own folder) and makes
