@@ -24,7 +24,12 @@ struct Rec {
   std::string chapter;
   std::vector<uint8_t> b;
   uint8_t Type() const { return b[1]; }
-  std::string Str(size_t at) const { return std::string(reinterpret_cast<const char*>(&b[at])); }
+  // The string at a payload offset, cut at the record's end.
+  std::string Str(size_t at) const {
+    std::string s;
+    for (size_t i = at; i < b.size() && b[i]; ++i) s.push_back(static_cast<char>(b[i]));
+    return s;
+  }
 };
 
 std::vector<Rec> Records(const TScenarioWriter& w) {
@@ -133,7 +138,6 @@ TEST(SampleGame, EveryNameTheScenarioUsesIsInTheDataFiles) {
   int checked = 0;
   for (const auto& r : Records(s.scenario)) {
     const size_t L = r.b[0];
-    const std::string where = U(r.chapter) + ": " + U(r.Str(2));
     switch (r.Type()) {
       case 'G': {
         if (L == 3) break;
@@ -267,7 +271,6 @@ TEST(SampleGame, EveryNameTheScenarioUsesIsInTheDataFiles) {
       default:
         break;
     }
-    (void)where;
   }
   EXPECT_GT(checked, 100);
   m->StopVoice();

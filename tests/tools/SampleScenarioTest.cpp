@@ -17,7 +17,12 @@ struct Rec {
   std::string chapter;
   std::vector<uint8_t> b;  // the record, length byte first
   uint8_t Type() const { return b[1]; }
-  std::string Str(size_t at) const { return std::string(reinterpret_cast<const char*>(&b[at])); }
+  // The string at a payload offset, cut at the record's end.
+  std::string Str(size_t at) const {
+    std::string s;
+    for (size_t i = at; i < b.size() && b[i]; ++i) s.push_back(static_cast<char>(b[i]));
+    return s;
+  }
   int16_t I16(size_t at) const { return static_cast<int16_t>(b[at] | b[at + 1] << 8); }
 };
 
