@@ -27,6 +27,15 @@ TSceanePlayer::~TSceanePlayer() {
   }
   for (SOANM* a : Animations) delete a;
   Animations.clear();
+  for (LINKWORDS* w : LinkWords) delete w;
+  LinkWords.clear();
+  delete CurrentLinkWord;
+  CurrentLinkWord = nullptr;
+  // The shell's scroll bar outlives the player: it must not call back into it.
+  if (HistoryScrollBar) {
+    HistoryScrollBar->OnChange = nullptr;
+    HistoryScrollBar->OnScroll = nullptr;
+  }
   delete ClickCursor;
   delete PageCursor;
   ClickCursor = PageCursor = nullptr;
@@ -65,9 +74,12 @@ bool TSceanePlayer::Step(bool full) {
     case psClickWait:
       if (SkipThisStep) Resume();
       if (auto playing = OnVoicePlaying) {
-        if (!playing(nullptr) && AutoMode) {
-          WaitCounter = 4;
-          State = psCountedWait;
+        if (!playing(nullptr)) {
+          ResetMouseAnims();
+          if (AutoMode) {
+            WaitCounter = 4;
+            State = psCountedWait;
+          }
         }
       }
       break;
@@ -75,8 +87,7 @@ bool TSceanePlayer::Step(bool full) {
       Execute();
       break;
     case psTyping:
-      // The typewriter is not built yet: the message is passed over.
-      State = psRun;
+      TypeMessage(CurrentLayout);
       break;
     case psCountedWait:
       if (WaitCounter == 0) Resume();
@@ -171,6 +182,7 @@ void TSceanePlayer::Stop() {
   CurrentMusic = 0;
   if (auto e = OnSound) e("0", 0);
   if (auto e = OnStopVoice) e(this);
+  ClearLinkWords();
   ReleaseImages();
   // The shell's answer to OnScriptEnd calls Stop again; everything after this point must
   // bear being done twice.

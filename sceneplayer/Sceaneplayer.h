@@ -14,61 +14,19 @@
 #include "platform/Text.h"
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
+#include "sceneplayer/SceaneplayerState.h"
+#include "controls/Scrollbar.h"
 
 class TMenuMan;
 struct tagSBUTTON;
-struct LINKWORDS;
-class TScrollBar;
+
+// A link word of the page on show, in screen pixels.
+struct LINKWORDS {
+  std::string Word;
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
 
 class TSceanePlayer;
-
-// The saved state block, held byte for byte in save files.
-struct tagCGDATA {
-  char Name[32];
-  int16_t X, Y;
-};
-struct tagWINDOWDATA {
-  int32_t LayoutIndex;
-  char Face[32];
-  int32_t Entries;
-  char Speaker[64];
-  char Page[2048];
-  uint32_t WritePos;
-};
-struct tagPARTSDATA {
-  char Owner[32];
-  char Item[32];
-  int16_t X, Y;
-  int16_t Kind;  // 0 cel, 1 image, 2 animation
-};
-struct tagBUTTONDATA {
-  char Name[48];
-  char Label[64];
-  char Target[128];
-  int16_t X, Y;
-  int16_t Rect[4];
-  int16_t Kind;
-};
-struct tagSCENESTATE {
-  int32_t CurrentWindow;
-  int32_t State;
-  int32_t CGCount;
-  int32_t WindowCount;
-  int32_t PartsCount;
-  int32_t Reserved;
-  int32_t ButtonCount;
-  int32_t CallDepth;
-  int32_t Mode;
-  tagCGDATA CG[16];
-  tagWINDOWDATA Windows[8];
-  tagPARTSDATA Parts[25];
-  uint8_t Zero[42];
-  tagBUTTONDATA Buttons[64];
-};
-static_assert(sizeof(tagCGDATA) == 36 && sizeof(tagWINDOWDATA) == 2156 && sizeof(tagPARTSDATA) == 70);
-static_assert(sizeof(tagBUTTONDATA) == 254 && sizeof(tagSCENESTATE) == 35908);
-static_assert(offsetof(tagSCENESTATE, Windows) == 612 && offsetof(tagSCENESTATE, Parts) == 17860);
-static_assert(offsetof(tagSCENESTATE, Buttons) == 19652);
 
 // A return point of a call.
 struct tagCALLDATA {
@@ -92,6 +50,9 @@ inline constexpr int kRegisterCount = 1024;
 inline constexpr int kChapterSeenSize = 512;
 inline constexpr uint32_t kReadMarkCount = 131072;
 inline constexpr uint32_t kMaxTimedWait = 1000000;
+inline constexpr int kBacklogLines = 1024;
+inline constexpr size_t kLinkWordBytes = 127;
+inline constexpr size_t kSpeakerBytes = 63;  // a window record's Speaker, NUL excluded
 
 using TNotifyEvent = TEvent<void(TSceanePlayer*)>;
 using TOpenCGEvent = TEvent<int(const std::string& name, int& cgNumber)>;
@@ -133,7 +94,63 @@ class TSceanePlayer {
   void ClickWait();
   void PageWait();
   void ClickCursorPos(const tagTXTLAYOUT* layout, int& x, int& y) const;
+
+  // --- player surfaces and released images ---
+  void SetDIBBox(TDIBBox* box);
+  void CreateSurfaces();
+  void FreeLayers();
   void ReleaseImages();
+  // The screen becomes Bg at half brightness.
+  void ShowHalfBg();
+  // Msg = a copy of the screen, and the surface that sprites erase to.
+  void KeepScreenInMsg();
+
+  // --- message windows ---
+  void SelectWindow(const std::string& name);
+  void ActivateWindow(tagTXTLAYOUT* layout);
+  void OpenWindow();
+  void ShowWindowFrame();
+  void CloseWindow(tagTXTLAYOUT* layout);
+  void CloseSubWindow();
+  void ToggleWindows();
+  void RedrawWindows();
+  void SyncMouseAnims();
+  void ResetMouseAnims();
+  // The current window record; null when CurrentWindow names no counted record.
+  tagWINDOWDATA* CurrentWindowData();
+  // The layout of a window record, null when its index names none.
+  tagTXTLAYOUT* WindowLayout(const tagWINDOWDATA& window) const;
+  bool IsMainWindow(const tagTXTLAYOUT* layout) const;
+
+  // --- typewriter ---
+  void TypeMessage(tagTXTLAYOUT* layout);
+  void DrawMessageLine(tagTXTLAYOUT* layout, const uint8_t* record);
+  void DrawText(tagTXTLAYOUT* layout, const std::string& text);
+  void AddMessageLine(tagWINDOWDATA& window, const uint8_t* entry);
+  void ClearLinkWords();
+  void FlushMessage();
+
+  // --- backlog ---
+  // A text or speaker line: the oldest line goes once there are more than kBacklogLines.
+  void AddBacklogLine(std::string line);
+  // The empty line of a page mark, added without that test.
+  void AddBacklogBreak();
+  void Rewind();
+  void OpenHistory();
+  void CloseHistory();
+  void DrawHistory();
+  void HistoryChange(TScrollBar* sender);
+  void HistoryScroll(TScrollBar* sender, TScrollCode code, int& position);
+
+  // --- filled by the speakers, plates and faces, the command bar and the input ---
+  // A '%' record: the speaker of the current window, its plate and backlog line.
+  void SetSpeaker(const uint8_t* record);
+  // The current window's name plate, when a window opens.
+  void DrawNamePlate();
+  // The command bar, activated and drawn with the main window.
+  void DrawCommandBar();
+  // The hover of buttons and link words, tested again at MouseX, MouseY.
+  void RefreshHover();
 
   // --- scenario file, chapters and jumps ---
   bool LoadScenario(std::string_view path);
@@ -289,7 +306,7 @@ class TSceanePlayer {
   // Display state of the pictures, link words, wipes and the command bar.
   int FadeAlpha = 0, FadeLimit = 0, FadeIncrement = 0, FadeMode = 0;
   bool LinkCollecting = false;
-  std::string LinkBuffer;
+  std::string LinkBuffer;  // at most kLinkWordBytes
   int LinkWritePos = 0;
   LINKWORDS* CurrentLinkWord = nullptr;
   LINKWORDS* HoverLinkWord = nullptr;
@@ -342,6 +359,15 @@ class TSceanePlayer {
   void TextRecord(const uint8_t* rec);
   void ReadMarkRecord(const uint8_t* rec);
   void MusicRecord(const uint8_t* rec);
+  // Reads the markup of a line from CharCount on: typing (paced, the page-start cases and the
+  // backlog) or drawing a stored line at once. Every read stays inside the record's length.
+  void ReadMarkup(tagTXTLAYOUT* layout, const uint8_t* record, bool typing, int characters);
+  void OpenLinkWord(tagTXTLAYOUT* layout);
+  void CloseLinkWord(tagTXTLAYOUT* layout);
+  bool RemoveWindowRecord(int16_t layoutIndex, tagTXTLAYOUT* closed);
+  void EraseWindowImages(tagTXTLAYOUT* layout);
+  void MakeSaveUnder(tagTXTLAYOUT* layout);
+  void DeleteSurface(TDIBUnit*& unit);
   bool Condition(const uint8_t* rec);
   void SkipTo(bool elseToo);
   void ResumeCommon(bool advance);
@@ -357,4 +383,5 @@ class TSceanePlayer {
 
   TLineCompiler Compiler;
   bool InStep = false;
+  bool Flushing = false;  // FlushMessage's one TypeMessage call
 };

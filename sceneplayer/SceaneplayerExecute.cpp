@@ -142,10 +142,16 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
       return ControlStatement(rec);
     case 'S':
       return false;
-    // Windows, speakers, pictures, overlays, buttons and choices: passed over until the Parts
-    // that show them are built; each ends the step.
     case 'L':
+      SelectWindow(RecordString(rec, 2));
+      return false;
     case '%':
+      // A speaker needs a window: the current layout becomes one first.
+      if (SceneState.WindowCount == 0) ActivateWindow(CurrentLayout);
+      SetSpeaker(rec);
+      return false;
+    // Pictures, overlays, buttons and choices: passed over until the parts that show them are
+    // built; each ends the step.
     case 'G':
     case 'E':
     case 'P':
@@ -156,11 +162,6 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
     default:
       return true;
   }
-}
-
-void TSceanePlayer::TextRecord(const uint8_t* rec) {
-  std::memcpy(MessageRecord, rec, kRecordBufferSize);
-  State = psTyping;
 }
 
 void TSceanePlayer::ReadMarkRecord(const uint8_t* rec) {
