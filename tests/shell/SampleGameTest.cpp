@@ -291,8 +291,14 @@ TEST(SampleGame, EveryRouteOfTheScenarioPlaysToItsEnd) {
   platform::PresentTarget window(640, 480);
   f.Canvas = &window;
   f.Player = new TSceanePlayer;
-  f.Player->Box = f.DIBBox;
+  f.Player->SetDIBBox(f.DIBBox);
   f.BindPlayerFiles();
+  // The message windows and their font, as start-up makes them.
+  f.MessageFont = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
+  f.CreateLayouts();
+  f.DIBBox->Font->Name = f.MessageFont;
+  f.DIBBox->Font->Height = -23;
+  f.DIBBox->CreateFontCash(1024);
   ASSERT_TRUE(f.Player->LoadScenario("MORVANEL.SCB"));
   f.BindPlayerEvents();
   f.BindMediaEvents();
