@@ -24,6 +24,10 @@ TSceanePlayer::~TSceanePlayer() {
     release(Work);
     for (TDIBUnit*& u : Layers) release(u);
     release(LinkSaveUnder);
+    // The faces shown go with the player; the layouts stay with the engine.
+    for (tagTXTLAYOUT* layout : Box->Layouts.Items)
+      for (const auto& face : ShownFaces)
+        if (face && layout->Face == face.get()) layout->Face = nullptr;
   }
   for (SOANM* a : Animations) delete a;
   Animations.clear();
@@ -110,7 +114,16 @@ bool TSceanePlayer::Step(bool full) {
       if (auto e = OnScriptEnd) e(nullptr);
       ended = true;
       break;
-    default:  // fades, scrolls and wipes wait for the pictures; unknown states do nothing
+    case psFade:
+      FadeStep();
+      break;
+    case psScroll:
+      ScrollStep();
+      break;
+    case psWipe:
+      WipeState();
+      break;
+    default:  // unknown states do nothing
       break;
   }
   if (Dirty && !DrawOff) Present();
@@ -178,6 +191,7 @@ void TSceanePlayer::Advance() {
 
 void TSceanePlayer::Stop() {
   State = psEnded;
+  FreeAnimations();
   if (auto e = OnMusic) e(0);
   CurrentMusic = 0;
   if (auto e = OnSound) e("0", 0);

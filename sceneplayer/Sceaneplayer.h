@@ -54,6 +54,10 @@ inline constexpr int kBacklogLines = 1024;
 inline constexpr size_t kLinkWordBytes = 127;
 inline constexpr size_t kSpeakerBytes = 63;  // a window record's Speaker, NUL excluded
 
+// A name from the scenario that reaches a file path (a movie, a picture outside the archive):
+// a plain file name only, with no folder, drive or "..".
+bool PlainFileName(std::string_view name);
+
 using TNotifyEvent = TEvent<void(TSceanePlayer*)>;
 using TOpenCGEvent = TEvent<int(const std::string& name, int& cgNumber)>;
 // path: when not null, receives the path of the file that holds the member.
@@ -191,6 +195,43 @@ class TSceanePlayer {
   // --- source line compiler ---
   int CompileLine(std::string_view line, uint8_t* buffer);
 
+  // --- pictures, transitions and the CG-seen table ---
+  void ShowCG(const uint8_t* record);
+  void ApplyWork(const uint8_t* record);
+  void ShowOffscreen();
+  void FadeStep();
+  void ScrollStep();
+  void WipeState();
+  void WipeStep();
+  void EndEffect();
+  void ClearCG();
+  void MarkCGSeen(const std::string& name, int number);
+  bool IsCGSeen(const std::string& name);
+  // Keeps a loaded picture as the next layer with its record (name, position). There are
+  // more records than layer slots: a picture past the slots keeps only its record, and one
+  // past the records is shown and not kept. The picture is deleted when no slot takes it.
+  void AddLayer(TDIBUnit* picture, const std::string& name, int x, int y);
+
+  // --- overlays, faces, name plates and the click cursor ---
+  void PartsCommand(const uint8_t* record);
+  void PartsCel(const std::string& text);
+  void PartsAnim(const std::string& text);
+  void PartsImage(const std::string& text, uint8_t option);
+  void SetFace(const std::string& name);
+  // Starts an overlay animation: the sequence of the set (read from its archive member when
+  // not registered); null, with nothing kept, when either is missing or start is false.
+  SOANM* StartAnimation(const std::string& owner, const std::string& sequence, bool start);
+  // Draws every overlay record again (a load): cels and images where they were shown,
+  // animations from their first command. A record whose set, pack, image or sequence is
+  // missing stays in the block undrawn.
+  void RedrawParts();
+  void InitCursorParts();
+  void FreeAnimations();
+  // The "NAMES" pack as the engine holds it now (null when it holds none); NamesPack follows.
+  TMBF* FindNamesPack();
+  // Erases the face shown in the layout and forgets it (the window record's name too).
+  void EraseFace(tagTXTLAYOUT* layout);
+
   // Folding table and frame flags.
   const uint8_t* FoldTable;
   bool CommandBarShown = false;
@@ -250,7 +291,7 @@ class TSceanePlayer {
   // Stepping and timing.
   int WaitCounter = 0;
   int State = 0;
-  int EffectReturnState = 0;
+  int EffectReturnState = psRun;  // a scroll before any fade or wipe goes on running
   int MessageSpeed = 0;
   int AutoMessageSpeed = 0;
   const platform::StringList* SourceLines = nullptr;  // not owned
@@ -269,6 +310,9 @@ class TSceanePlayer {
   TMBF* NamesPack = nullptr;
   // A pack's picture is shared: holding it keeps it alive across the pack's evictions.
   std::shared_ptr<TDIBUnit> PlateImage;
+  // The face shown in each layout (by its Index): the layout's own Face pointer is a view of
+  // one of these, which keeps the picture alive when the "FACES" pack goes away.
+  std::vector<std::shared_ptr<TDIBUnit>> ShownFaces;
   int ClickSeq = 0, PageSeq = 0;
   SOANM* ClickCursor = nullptr;
   SOANM* PageCursor = nullptr;
@@ -312,7 +356,7 @@ class TSceanePlayer {
   LINKWORDS* HoverLinkWord = nullptr;
   std::vector<LINKWORDS*> LinkWords;
   TDIBUnit* LinkSaveUnder = nullptr;
-  TDIBUnit* WipeImage = nullptr;
+  std::shared_ptr<TDIBUnit> WipeImage;  // a pack's picture, kept alive while it is wiped in
   int WipeFront = 0, WipeKind = 0;
   TMenuMan* CommandBar = nullptr;
   int32_t MessageNumber = 0;
@@ -352,6 +396,10 @@ class TSceanePlayer {
   uint8_t RecordBuffer[kRecordBufferSize] = {};
 
  private:
+  void StartFade();
+  void DeleteScriptMenus();
+  void ClearSceneButtons();
+  void DeactivateCommandBar();
   bool ReadChapter(std::string_view name, bool markSeen);
   bool NextRecord(uint8_t* out);
   bool RunRecord(const uint8_t* rec);

@@ -3,7 +3,5 @@
 // one who builds it moves the member into its own file.
 #include "sceneplayer/Sceaneplayer.h"
 
-void TSceanePlayer::SetSpeaker(const uint8_t*) {}
-void TSceanePlayer::DrawNamePlate() {}
 void TSceanePlayer::DrawCommandBar() {}
 void TSceanePlayer::RefreshHover() {}

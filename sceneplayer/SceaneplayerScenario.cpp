@@ -137,9 +137,11 @@ void TSceanePlayer::NewGame(const std::string& name) {
   SaveEnabled = true;
   ClearLinkWords();
   CurrentLayout = nullptr;
+  ClearCG();
   ClearCallStack();
   SceneState = {};
   SourceLine = 0;
+  InitCursorParts();
   ActivateWindow(nullptr);
   StartChapter(name);
 }
