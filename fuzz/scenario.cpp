@@ -161,6 +161,8 @@ void Play(const std::string& path, TDIBBox* box, int budget) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Setup();
   platform::SetClockSource(&g_clock);
+  // Made before the first input: the font library's one-time set-up is not an input's leak.
+  Engine();
   return 0;
 }
 
