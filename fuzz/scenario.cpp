@@ -89,6 +89,11 @@ TDIBBox* Engine() {
     for (const LayoutSpec& s : kLayouts) v.emplace_back(WindowPicture(s.picW, s.picH));
     return v;
   }();
+  // The windows' save-unders belong to the engine; the layouts only point at them.
+  for (int i = 0; i < box->GetTxtLayoutCount(); ++i) {
+    box->DeleteUnit(box->GetTxtLayout(i)->WinUnit);
+    box->GetTxtLayout(i)->WinUnit = nullptr;
+  }
   box->ClearTxtLayouts();
   box->CurrentLayout = &box->DefaultLayout;
   box->CurrentIndex = -1;
@@ -169,6 +174,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::Write("MORVANEL.SCB", data, size);
   Play(path, nullptr, 400);
-  Play(path, Engine(), 150);
+  TDIBBox* box = Engine();
+  Play(path, box, 150);
+  // Every surface the player made is given back with it, but for the windows' save-unders.
+  size_t kept = 0;
+  for (int i = 0; i < box->GetTxtLayoutCount(); ++i) kept += box->GetTxtLayout(i)->WinUnit ? 1 : 0;
+  if (box->Units.size() != kept) __builtin_trap();
   return 0;
 }

@@ -1,5 +1,6 @@
-// WSM2 music files: the file and its table read, every track name asked for, the first tracks
-// played with a few refills of their halves each, one faded, and the music stopped.
+// WSM2 music files: the file and its table read, every track name asked for, the first two
+// tracks played with a refill of a half each, one asked for again and faded, and the music
+// stopped.
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -57,14 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto m = fuzz::Sound().Media();
     const int count = m->SetWSMFile(path);
     for (int t = 0; t <= 65; ++t) m->GetWSMTrackName(t);
-    for (int t = 1; t <= std::min(count, 3); ++t) {
+    // Two tracks, a refill each: a damaged byte rate can make a half 16 MiB of sound, and more
+    // fills of it would only repeat what the first ones did.
+    for (int t = 1; t <= std::min(count, 2); ++t) {
       if (!m->PlayWSM(t)) continue;
-      Refill(*m, 3);
+      Refill(*m, 1);
       if (t == 1) {
         m->PlayWSM(t);  // the playing track again
         m->FadeWSM(30);
         for (int k = 0; k < 5; ++k) m->Interval();
-        Refill(*m, 1);
       }
     }
     m->StopWSM();
