@@ -466,9 +466,22 @@ bool TMediaPlay::CreateStreamBuffer(tagDSBUF* r) {
     }
     if (chunk == 0 || chunk > kMaxHalf) return false;
     r->ChunkSize = static_cast<uint32_t>(chunk);
-    const uint64_t out = static_cast<uint32_t>(OpenACM(r));
-    const uint64_t half = (out + 2047) / 2048 * 2048;
+    uint64_t out = static_cast<uint32_t>(OpenACM(r));
+    uint64_t half = (out + 2047) / 2048 * 2048;
     if (out == 0 || half > kMaxHalf) return false;
+    // A half holds about two seconds of sound. A stated byte rate far above what the codec
+    // takes makes it hold a minute or more, all of it converted at the start and at every
+    // refill: the chunk is cut to an even number of blocks that give at most eight seconds.
+    const uint64_t most = 8ull * r->Fmt().SamplesPerSec * r->Fmt().Channels * 2;
+    if (most > 0 && out > most) {
+      const uint64_t block = std::max<uint64_t>(1, src.BlockAlign);
+      uint64_t q = std::max<uint64_t>(1, chunk / block * most / out);
+      if (q > 1 && (q & 1)) --q;
+      r->ChunkSize = static_cast<uint32_t>(q * block);
+      out = r->hAcm->OutputSize(r->ChunkSize);
+      half = (out + 2047) / 2048 * 2048;
+      if (out == 0) return false;
+    }
     r->HalfSize = static_cast<uint32_t>(half);
     delete[] r->AcmSrc;
     delete[] r->AcmDst;

@@ -484,6 +484,38 @@ TEST(WsmStream, DataThatConvertsToATrickleStartsAndStopsAtOnce) {
   EXPECT_EQ(rig.dev->BufferCount(), 1);
 }
 
+// A stated byte rate 16 times the codec's own made a half of 8 MB (half a minute of sound),
+// all of it converted at the start and at each refill, from a file that ends before its data
+// does. The chunk is cut to give at most eight seconds; the track plays from its first sample.
+TEST(WsmStream, AStatedByteRateFarAboveTheCodecsHoldsAHalfToEightSeconds) {
+  const int frames = 5 * tools::ImaAdpcmSamplesPerBlock(2, 256);
+  const std::vector<int16_t> pcm = Sine(frames, 2);
+  std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 65329, 256);
+  const uint32_t perSecond = 1059910;
+  std::memcpy(&format[8], &perSecond, 4);
+  tools::WsmWave wave(format, tools::EncodeImaAdpcm(pcm.data(), frames, 2, 256));
+  wave.dataLength = 1600;  // the file ends 320 bytes before the data the entry states
+  StreamRig rig;
+  auto m = rig.Media();
+  tools::WsmFile f;
+  f.waves.push_back(wave);
+  f.tracks = {{"t", 0}};
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1);
+  ASSERT_TRUE(m->PlayWSM(1));
+  tagDSBUF* r = m->WSMBuf;
+  EXPECT_LE(r->HalfSize, 8u * 65329 * 4 + 2048);
+  EXPECT_GE(r->HalfSize, 2u * 65329 * 4);
+  EXPECT_EQ(r->ChunkSize % 256, 0u);
+  rig.Watch(r);
+  rig.Play(300);
+  const std::vector<int16_t> out = rig.dev->Output();
+  size_t sound = 0;
+  for (size_t i = 2 * 2048; i < out.size(); ++i) sound += out[i] != 0;
+  EXPECT_GT(sound, out.size() / 4);
+  m->StopWSM();
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+}
+
 TEST(WsmStream, AdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
   const uint32_t frames = 3 * 44100;
   const std::vector<int16_t> pcm = Sine(frames, 2);
