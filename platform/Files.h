@@ -27,6 +27,12 @@ int64_t FileSeek(int handle, int64_t offset, int origin);
 inline int64_t FileTell(int handle) { return FileSeek(handle, 0, soCurrent); }
 int64_t FileSizeOf(int handle);
 void FileClose(int handle);
+// Commits what was written to the handle to the disk; false when the disk reports a failure.
+bool FileSync(int handle);
+// Writes a whole file so that a failure never costs the file already there: the bytes go to a
+// temporary file beside it, which is synced and then renamed over it. False (the old file
+// unchanged, the temporary one removed) when any step fails: a read-only folder, a full disk.
+bool ReplaceFile(std::string_view name, const void* data, size_t size);
 
 bool FileExists(std::string_view name);
 bool DirectoryExists(std::string_view name);
