@@ -133,27 +133,28 @@ int TSceanePlayer::SavedState() const {
 }
 
 // A box filter over 4 x 4 pixels of the screen, rows bottom-up as a 24-bit picture holds them.
+// Four rows are added byte by byte first (a loop the compiler vectorises), then each group of
+// four pixels of the sums.
 void TSceanePlayer::MakeThumbnail(uint8_t* out) const {
   const TDIBUnit* screen = Box ? Box->Screen : nullptr;
   if (!screen || screen->BytesPerPixel < 3 || ThumbWidth <= 0 || ThumbHeight <= 0) return;
   if (screen->Width < ThumbWidth * 4 || screen->Height < ThumbHeight * 4) return;
-  const int bpp = screen->BytesPerPixel;
+  const size_t bpp = static_cast<size_t>(screen->BytesPerPixel);
+  const size_t span = static_cast<size_t>(ThumbWidth) * 4 * bpp;
   const size_t rowBytes = static_cast<size_t>(ThumbWidth) * 3;
-  std::vector<uint32_t> sum(rowBytes);
+  std::vector<uint16_t> rows(span);
   for (int ty = 0; ty < ThumbHeight; ++ty) {
-    std::fill(sum.begin(), sum.end(), 0u);
+    std::fill(rows.begin(), rows.end(), uint16_t{0});
     for (int k = 0; k < 4; ++k) {
       const uint8_t* p = screen->PixelAt(0, ty * 4 + k);
-      uint32_t* s = sum.data();
-      for (int tx = 0; tx < ThumbWidth; ++tx, s += 3)
-        for (int j = 0; j < 4; ++j, p += bpp) {
-          s[0] += p[0];
-          s[1] += p[1];
-          s[2] += p[2];
-        }
+      uint16_t* sum = rows.data();
+      for (size_t i = 0; i < span; ++i) sum[i] = static_cast<uint16_t>(sum[i] + p[i]);
     }
     uint8_t* row = out + static_cast<size_t>(ThumbHeight - 1 - ty) * rowBytes;
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>((sum[i] + 8) / 16);
+    const uint16_t* sum = rows.data();
+    for (int tx = 0; tx < ThumbWidth; ++tx, sum += 4 * bpp, row += 3)
+      for (size_t c = 0; c < 3; ++c)
+        row[c] = static_cast<uint8_t>((sum[c] + sum[bpp + c] + sum[2 * bpp + c] + sum[3 * bpp + c] + 8) / 16);
   }
 }
 
