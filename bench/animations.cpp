@@ -1,5 +1,6 @@
 // Running animations: 32 animations of 64x64 32-bit parts over a 640x480 background, each
-// erased and redrawn every tick; part drawing rates; pack loading and on-demand misses.
+// erased and redrawn every tick; part drawing rates; pack loading and on-demand misses; a
+// pack of damaged records against a sound one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -154,5 +155,39 @@ void BM_PackOnDemandMiss(benchmark::State& state) {
   state.counters["pictures"] = pack.GetCount();
 }
 BENCHMARK(BM_PackOnDemandMiss)->Unit(benchmark::kMillisecond);
+
+// A pack of 100 records of 1x1 at 32 bits, sound or damaged: each damaged one is 64 bytes
+// whose headers claim 16383x1024 and whose stream holds no codes. Loading the damaged pack
+// should cost no more than twice the sound one.
+std::string SmallPack(bool damaged) {
+  const std::string path = bench::TempFile(damaged ? "damaged100.mbf" : "sound100.mbf");
+  if (platform::FileExists(path)) return path;
+  std::vector<uint8_t> rec = tools::CompressedBitmapRecord(tools::MakeImage(1, 1, 32));
+  if (damaged) {
+    rec.resize(64);  // the headers, "TX04", W, H and the two first bytes
+    const uint32_t size = 64, width = 16383, height = 1024;
+    const uint16_t w = 16383 * 4, h = 1024;
+    std::memcpy(&rec[2], &size, 4);
+    std::memcpy(&rec[18], &width, 4);
+    std::memcpy(&rec[22], &height, 4);
+    std::memcpy(&rec[58], &w, 2);
+    std::memcpy(&rec[60], &h, 2);
+  }
+  std::vector<tools::MbfEntry> e;
+  for (int i = 0; i < 100; ++i) e.push_back({"e" + std::to_string(i), rec});
+  tools::SaveMbf(path, e);
+  return path;
+}
+
+void BM_PackOf100Records(benchmark::State& state) {
+  const std::string path = SmallPack(state.range(0) != 0);
+  for (auto _ : state) {
+    TMBF pack;
+    pack.Load(path, platform::FileOpen(path));
+    benchmark::DoNotOptimize(pack.GetCount());
+  }
+  state.SetLabel(state.range(0) ? "damaged, claiming 16383x1024" : "sound 1x1");
+}
+BENCHMARK(BM_PackOf100Records)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

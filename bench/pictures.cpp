@@ -1,5 +1,6 @@
 // Picture effects step by step, each step with its present to the headless target: a
-// full-screen fade (table and vector blends) and a 640-pixel strip wipe. Beside them, in the
+// full-screen fade (table and vector blends), a 640-pixel strip wipe and a scroll of the
+// full-screen picture. Beside them, in the
 // same run, the compositor's own figures: one full-screen cross-fade pass and one full present.
 //
 // Counters: step_us is the mean step of an effect, worst_us the slowest kind of step (the
@@ -92,6 +93,17 @@ struct Scene {
     p.EffectReturnState = psIdle;  // the step after the wipe does nothing
     p.State = psWipe;
   }
+  // Eight steps of 40 and 30 pixels, as a scroll to (-320, -240) at level 0 moves.
+  void ArmScroll() {
+    TSceanePlayer& p = *player;
+    p.ScrollX = p.ScrollY = 0;
+    p.ScrollToX = -320;
+    p.ScrollToY = -240;
+    p.ScrollDX = -40;
+    p.ScrollDY = -30;
+    p.EffectReturnState = psIdle;
+    p.State = psScroll;
+  }
 };
 
 Scene& TheScene() {
@@ -155,7 +167,9 @@ void BM_FadeVectorSSE2(benchmark::State& state) {
 void BM_Wipe640(benchmark::State& state) { RunEffect(state, psWipe, [](Scene& s) { s.ArmWipe(); }); }
 BENCHMARK(BM_FadeTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FadeVectorSSE2)->Unit(benchmark::kMicrosecond);
+void BM_Scroll(benchmark::State& state) { RunEffect(state, psScroll, [](Scene& s) { s.ArmScroll(); }); }
 BENCHMARK(BM_Wipe640)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scroll)->Unit(benchmark::kMicrosecond);
 
 // The compositor's own figures: one full-screen cross-fade pass of every pixel, one full present.
 void CrossFadePass(benchmark::State& state, bool vector) {

@@ -27,11 +27,12 @@ int64_t FileSeek(int handle, int64_t offset, int origin);
 inline int64_t FileTell(int handle) { return FileSeek(handle, 0, soCurrent); }
 int64_t FileSizeOf(int handle);
 void FileClose(int handle);
-// Commits what was written to the handle to the disk; false when the disk reports a failure.
-bool FileSync(int handle);
+// Waits until what was written to the handle is on the disk; false on failure.
+bool FileFlush(int handle);
 // Writes a whole file so that a failure never costs the file already there: the bytes go to a
-// temporary file beside it, which is synced and then renamed over it. False (the old file
-// unchanged, the temporary one removed) when any step fails: a read-only folder, a full disk.
+// temporary file beside it, which is flushed to the disk and then renamed over it. False (the
+// old file unchanged, the temporary one removed) when any step fails: a read-only folder, a
+// full disk.
 bool ReplaceFile(std::string_view name, const void* data, size_t size);
 
 bool FileExists(std::string_view name);
@@ -47,5 +48,13 @@ std::string GetCurrentDir();
 std::string ResolvePath(std::string_view name);
 // The CP932 form of a host path, for paths the system hands back to the game.
 std::string HostPathToName(std::string_view hostPath);
+// The host path of an existing file or folder with links, "." and ".." resolved; "" when
+// it does not exist.
+std::string RealPath(std::string_view name);
+// Whether an existing path lies inside an existing folder (or is that folder), after both
+// are resolved as RealPath does.
+bool PathInside(std::string_view name, std::string_view folder);
+// The CP932 name of the running program's file.
+std::string ExecutableName();
 
 }  // namespace platform

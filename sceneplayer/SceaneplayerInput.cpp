@@ -37,13 +37,19 @@ void TSceanePlayer::MouseDown(int button, TShiftState shift, int x, int y) {
     }
     if (HoverLinkWord) {
       if (auto e = OnLinkWordClick) {
-        if (State == psClickMark && ClickCursor) {
-          if (Box) Box->EraseSOANM(ClickCursor);
-          ClickCursor->Step = -1;
+        // The mark ends whether or not its cursor exists: the next text goes on the next
+        // line, or on a new page.
+        if (State == psClickMark) {
+          if (ClickCursor) {
+            if (Box) Box->EraseSOANM(ClickCursor);
+            ClickCursor->Step = -1;
+          }
           if (CurrentLayout) ++CurrentLayout->LineCount;
-        } else if (State == psPageMark && PageCursor) {
-          if (Box) Box->EraseSOANM(PageCursor);
-          PageCursor->Step = -1;
+        } else if (State == psPageMark) {
+          if (PageCursor) {
+            if (Box) Box->EraseSOANM(PageCursor);
+            PageCursor->Step = -1;
+          }
           if (CurrentLayout) CurrentLayout->LineCount = 0;
         }
         const std::string word = HoverLinkWord->Word;

@@ -81,6 +81,9 @@ static bool AddPartsRecord(tagSCENESTATE& state, const std::string& owner, const
   return true;
 }
 
+// Sets are found among those registered with the engine, and the player registers none, as
+// the game always did: in the game a cel, like the cursor pair below, finds no set and shows
+// nothing, and each animation reads its own set.
 void TSceanePlayer::PartsCel(const std::string& text) {
   const PartsText t = SplitParts(text);
   TBal* set = Box->FindBal(t.owner);

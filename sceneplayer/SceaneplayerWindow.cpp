@@ -157,7 +157,9 @@ bool TSceanePlayer::RemoveWindowRecord(int16_t layoutIndex, tagTXTLAYOUT* closed
     SceneState.CurrentWindow = current;
   }
   if (!moved && CurrentLayout != closed) return found;
-  tagTXTLAYOUT* next = count > 0 ? WindowLayout(SceneState.Windows[SceneState.CurrentWindow]) : nullptr;
+  // The index may come from a save and name no record at all.
+  const int at = SceneState.CurrentWindow;
+  tagTXTLAYOUT* next = at >= 0 && at < count ? WindowLayout(SceneState.Windows[at]) : nullptr;
   if (!next) next = Box->GetTxtLayout(0);
   if (next) {
     CurrentLayout = next;
@@ -222,6 +224,10 @@ void TSceanePlayer::RedrawWindows() {
       ShowHalfBg();
       KeepScreenInMsg();
       layout->LineCount = layout->CharCount = layout->TextLength = 0;
+      // Only a click mark in the entry before moves the line down: the state the player was in
+      // (a wait at a click mark, before a load) would move the first entry and store the page
+      // a second time after itself.
+      State = psRun;
       // The entries are stored again in place while they are read, so read from a copy.
       char page[kPageSize];
       std::memcpy(page, w.Page, kPageSize);

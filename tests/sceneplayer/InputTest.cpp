@@ -280,3 +280,26 @@ TEST(Input, HoldingCtrlPassesEveryClickMark) {
   EXPECT_EQ(Hosts(f.R), "end");
   EXPECT_LT(steps, 20);
 }
+
+TEST(Input, ALinkWordClickEndsTheMarkEvenWithoutItsCursor) {
+  // The game's cursor set is never found, so neither cursor exists; the mark still ends.
+  struct Case {
+    int state;
+    int lineAfter;
+  } cases[] = {{psClickMark, 3}, {psPageMark, 0}, {psClickWait, 2}, {psTyping, 2}};
+  for (const Case& c : cases) {
+    InputFixture f;
+    Row r{"", c.state, fLink | fLinkEvent, kDown, mbLeft, kOnLink, ""};
+    f.Set(r);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(f.P.ClickCursor, nullptr);
+    ASSERT_NE(f.P.CurrentLayout, nullptr);
+    f.P.CurrentLayout->LineCount = 2;
+    f.R.Log.clear();
+    f.P.MouseDown(mbLeft, 0, 120, 310);
+    EXPECT_EQ(f.P.CurrentLayout->LineCount, c.lineAfter) << c.state;
+    EXPECT_EQ(f.P.State, c.state) << c.state;
+    ASSERT_FALSE(f.R.Log.empty());
+    EXPECT_EQ(f.R.Log.back(), "Link word") << c.state;
+  }
+}

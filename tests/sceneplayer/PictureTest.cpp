@@ -487,3 +487,111 @@ TEST(Picture, TheWindowsComeBackAfterAnOffscreenPicture) {
     EXPECT_EQ(Pixels(s.P.Bg), b.rows);
   }
 }
+
+// A scroll puts the picture over the last frame without clearing it: where the picture has
+// moved away, the earlier frames stay. Each frame is the model of those puts.
+TEST(Picture, ScrollFramesPutThePictureOverTheLastFrame) {
+  SceneFixture s;
+  tools::BitmapImage p = tools::MakePhotoImage(640, 480, 24, 7);
+  s.AddPicture("p", p, 0);
+  ASSERT_TRUE(s.Start("~chapter m\nG p,quick\nG p,scroll,48,-24\n.sleep\n"));
+  s.Steps(2);
+  ASSERT_EQ(s.P.State, psScroll);
+  std::vector<uint8_t> model = p.rows;
+  const int pitch = p.Pitch();
+  for (int step = 1; step <= 8; ++step) {
+    const int x = 6 * step, y = -3 * step;
+    for (int row = 0; row < 480; ++row)
+      for (int col = 0; col < 640; ++col) {
+        const int sx = col - x, sy = row - y;
+        if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) continue;
+        std::memcpy(&model[static_cast<size_t>(pitch) * (479 - row) + col * 3], p.At(sx, sy), 3);
+      }
+    s.presents = 0;
+    s.Steps(1);
+    ASSERT_EQ(FirstDifference(s.box.Screen, model), "") << "step " << step;
+    ASSERT_EQ(s.presents, 1);
+  }
+  EXPECT_EQ(s.P.State, psRun);
+  EXPECT_EQ(Pixels(s.P.Bg), model);
+  EXPECT_EQ(s.P.SceneState.CG[0].X, 48);
+  EXPECT_EQ(s.P.SceneState.CG[0].Y, -24);
+}
+
+// What the shell hears of each picture record: the windows disabled and the Command bar hidden
+// as a picture shows, a state change at the clear form; a fade and a scroll hide the bar again
+// at their end.
+TEST(Picture, EventsOfThePictureRecords) {
+  struct BarLog {
+    Recorder* r;
+    void operator()(bool shown) { r->Add(std::string("CommandBarVisible ") + (shown ? "1" : "0")); }
+  };
+  struct Case {
+    int level;
+    std::string source;
+    int steps;
+    std::string atRecord, atEnd;
+  } cases[] = {
+      {0, "G b,quick", 0, "WindowsEnable 0 | CommandBarVisible 0", ""},
+      {2, "G b,fade", 0, "WindowsEnable 0 | CommandBarVisible 0", ""},
+      {0, "G b,fade", 15, "CommandBarVisible 0 | WindowsEnable 0", "CommandBarVisible 0"},
+      {1, "G b,back", 7, "CommandBarVisible 0 | WindowsEnable 0", "CommandBarVisible 0"},
+      {0, "G a,scroll,-16,0", 8, "", "CommandBarVisible 0"},
+      {0, "G", 0, "CommandBarVisible 0 | StateChange", ""},
+      {2, "~raw 02 45", 0, "CommandBarVisible 0", ""},
+      {0, "~raw 02 45", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SceneFixture s;
+    s.AddPicture("a", tools::MakePhotoImage(700, 480, 24, 1), 0);
+    s.AddPicture("b", tools::MakePhotoImage(640, 480, 24, 2), 1);
+    BarLog bar{&s.f.R};
+    s.P.OnCommandBarVisible = TBoolEvent::Functor(&bar);
+    s.P.OnStateChange = Bind<&Recorder::StateChange>(&s.f.R);
+    s.P.SetEffectLevel(c.level);
+    ASSERT_TRUE(s.Start("~chapter m\nG a,quick\n" + c.source + "\n.sleep\n"));
+    s.Steps(1);
+    s.f.R.Log.clear();
+    s.Steps(1);
+    EXPECT_EQ(s.f.R.Take(), c.atRecord) << c.level << " " << c.source;
+    s.Steps(c.steps);
+    EXPECT_EQ(s.f.R.Take(), c.atEnd) << c.level << " " << c.source;
+    EXPECT_EQ(s.P.State, psRun) << c.level << " " << c.source;
+  }
+}
+
+// Showing an off-screen picture closes the sub window and draws the other windows again.
+TEST(Picture, AnOffscreenPictureClosesTheSubWindow) {
+  for (int level : {0, 2}) {
+    SceneFixture s;
+    auto frameAt = [&](const std::string& name, int y, const char* colour) {
+      tagTXTLAYOUT* layout = s.box.NewTxtLayout();
+      layout->Name = name;
+      auto* frame = new tagWINDOWIMAGE;
+      frame->Image = new TDIBUnit;
+      frame->Image->Create(640, 40, 32);
+      for (int row = 0; row < 40; ++row)
+        for (int x = 0; x < 640; ++x) std::memcpy(frame->Image->PixelAt(x, row), colour, 4);
+      frame->Y = y;
+      layout->WindowImages.Items.push_back(frame);
+    };
+    frameAt("main", 440, "\x11\x22\x33\xff");
+    frameAt(Sj("サブ"), 0, "\x44\x55\x66\xff");
+    const tools::BitmapImage a = tools::MakePhotoImage(640, 480, 24, 1);
+    tools::BitmapImage b = tools::MakePhotoImage(640, 480, 24, 2);
+    s.AddPicture("a", a, 0);
+    s.AddPicture("b", b, 1);
+    s.P.SetEffectLevel(level);
+    ASSERT_TRUE(s.Start("~chapter m\nG a,quick\nL\nL サブ\n>sub\n.offscr\nG b,quick\n.drawscr\n>after\n.sleep\n"));
+    for (int i = 0; i < 10 && Hosts(s.f.R).empty(); ++i) s.Steps(1);
+    ASSERT_EQ(Hosts(s.f.R), "sub");
+    ASSERT_EQ(s.P.SceneState.WindowCount, 2);
+    for (int i = 0; i < 30 && Hosts(s.f.R) == "sub"; ++i) s.Steps(1);
+    ASSERT_EQ(Hosts(s.f.R), "sub,after");
+    ASSERT_FALSE(s.P.OffScreen) << level;
+    ASSERT_EQ(s.P.SceneState.WindowCount, 1) << level;
+    EXPECT_EQ(s.P.SceneState.Windows[0].LayoutIndex, 0) << level;
+    EXPECT_EQ(std::memcmp(s.box.Screen->PixelAt(5, 445), "\x11\x22\x33", 3), 0) << level;
+    EXPECT_EQ(std::memcmp(s.box.Screen->PixelAt(5, 5), b.At(5, 5), 3), 0) << level;
+  }
+}

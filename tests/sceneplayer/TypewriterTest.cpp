@@ -297,3 +297,53 @@ TEST(Typewriter, FramesInBothStyles) {
     ExpectReference(f.Box.Screen, 0, 0, 276, 100, outline ? "typed_outline" : "typed_plain");
   }
 }
+
+TEST(Typewriter, MarkupOfAStoredLineDrawnAgain) {
+  // What drawing a stored line does differently from typing it.
+  struct Case {
+    const char* what;
+    const char* text;
+    int line;  // the line it is drawn on
+    int state;
+    int charCount;
+    int drawn;
+    int waits;
+    int lineAfter;
+    const char* links;
+  } cases[] = {
+      {"a page mark waits, with no backlog line", "あ/pい", 1, psPageMark, 4, 1, 1, 1, ""},
+      {"a click mark waits", "あ/cい", 1, psClickMark, 4, 1, 1, 1, ""},
+      {"a speaker reset is passed over", "あ/rい", 1, psRun, 6, 2, 0, 2, ""},
+      {"a line mark ends the line", "あ/lい", 1, psRun, 4, 1, 0, 2, ""},
+      {"the byte after [ is read again on its own", "[あい", 1, psRun, 5, 2, 0, 2, ""},
+      {"a link word", "[Lあ]い", 1, psRun, 7, 2, 0, 2, "あ"},
+      {"the last row waits and keeps the speaker", "あ", 3, psClickWait, 2, 1, 1, 4, ""},
+  };
+  for (const Case& c : cases) {
+    ScreenFixture f;
+    ASSERT_TRUE(f.Load("~chapter m\n.sleep\n"));
+    f.P.NewGame("m");
+    f.P.ActivateWindow(f.Main);
+    f.Main->Speaker = Sj("【太郎】");
+    const std::string text = Sj(c.text);
+    uint8_t record[kRecordBufferSize] = {};
+    record[0] = static_cast<uint8_t>(text.size() + 3);
+    record[1] = 0x09;
+    std::memcpy(record + 2, text.data(), text.size());
+    f.P.State = psTyping;
+    f.R.Log.clear();
+    f.Box.BeginText(f.Main, c.line, reinterpret_cast<const char*>(record + 2));
+    f.Main->LineCount = c.line;
+    f.P.DrawMessageLine(f.Main, record);
+    EXPECT_EQ(f.P.State, c.state) << c.what;
+    EXPECT_EQ(f.Main->CharCount, c.charCount) << c.what;
+    EXPECT_EQ(Drawn(f.Main), c.drawn) << c.what;
+    EXPECT_EQ(Waits(f.R), c.waits) << c.what;
+    EXPECT_EQ(f.Main->LineCount, c.lineAfter) << c.what;
+    EXPECT_EQ(f.Main->Speaker, Sj("【太郎】")) << c.what;
+    EXPECT_EQ(f.P.Backlog.Count(), 0) << c.what;
+    std::string links;
+    for (const LINKWORDS* w : f.P.LinkWords) links += Utf8(w->Word);
+    EXPECT_EQ(links, c.links) << c.what;
+  }
+}

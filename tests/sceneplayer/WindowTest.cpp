@@ -303,3 +303,97 @@ TEST(Windows, MouthAnimationsFollowTheSpeaker) {
   }
   bal->Release();
 }
+
+TEST(Windows, ANovelPageRedrawnDuringAClickMarkWaitIsStoredOnce) {
+  ScreenFixture f(true, 640, 480,
+                  {{kMainName, 20, 13, 23, 4, -1, 1, 610, 120, 15, 353},
+                   {"\x83\x6d\x83\x78\x83\x8b", 40, 40, 24, 12, -1, 8, 0, 0, 0, 0}});  // ノベル
+  ASSERT_TRUE(f.Load("~chapter m\nLノベル\n\tあ\n\tい/c\n.sleep\n"));
+  f.P.NewGame("m");
+  for (int i = 0; i < 20 && f.P.State != psClickMark; ++i) f.P.Step(true);
+  ASSERT_EQ(f.P.State, psClickMark);
+  const tagWINDOWDATA before = f.P.SceneState.Windows[0];
+  const std::vector<uint8_t> page = f.Screen();
+  f.Box.Put(nullptr, f.P.Bg, 0, 0);
+  f.P.RedrawWindows();
+  const tagWINDOWDATA& after = f.P.SceneState.Windows[0];
+  EXPECT_EQ(after.Entries, before.Entries);
+  EXPECT_EQ(after.WritePos, before.WritePos);
+  EXPECT_EQ(std::memcmp(after.Page, before.Page, kPageSize), 0);
+  EXPECT_EQ(f.Screen(), page);
+  EXPECT_EQ(f.P.State, psClickMark);
+}
+
+TEST(Windows, ClosingErasesTheWindowAndItsPlateDownToBg) {
+  const std::string plate = kSubName + "\x96\xbc\x91\x4f";  // サブ名前
+  const std::vector<LayoutSpec> layouts = {{kMainName, 20, 13, 23, 4, -1, 1, 610, 120, 15, 353},
+                                           {kSubName, 35, 18, 23, 4, -1, 0, 580, 110, 30, 2},
+                                           {"SELECT1", 22, 8, 22, 1, -1, 0, 532, 40, 54, 184},
+                                           {"SELECT2", 22, 8, 22, 1, -1, 0, 532, 40, 54, 248},
+                                           {plate, 4, 4, 6, 1, -1, 0, 140, 30, 30, 115}};
+  struct Case {
+    const char* what;
+    bool record;  // the sub window was opened by the script and has its record
+    bool byName;  // closed by an 'L' record "-サブ", else through CloseSubWindow
+    bool erased;
+  } cases[] = {
+      {"by name, with its record", true, true, true},
+      {"by name, without a record", false, true, true},
+      {"as the sub window, with its record", true, false, true},
+      {"as the sub window, without a record: nothing", false, false, false},
+  };
+  for (const Case& c : cases) {
+    ScreenFixture f(true, 640, 480, layouts);
+    ASSERT_TRUE(f.Load(std::string("~chapter m\nLメイン\n\tあ\n") + (c.record ? "Lサブ\n\tい\n" : "") + ".sleep\n"))
+        << c.what;
+    f.P.NewGame("m");
+    f.P.SetSkipActive(true);
+    f.Play();
+    ASSERT_EQ(f.P.SceneState.WindowCount, c.record ? 2 : 1) << c.what;
+    tagTXTLAYOUT* plateLayout = f.Box.FindTxtLayout(plate);
+    ASSERT_NE(plateLayout, nullptr);
+    // What the script and the speaker's name would have put up.
+    if (!c.record) {
+      f.Box.Compose(nullptr, f.P.Bg, f.Sub->WindowImages.Items[0]->Image, 30, 2);
+      f.Sub->Visible = 1;
+    }
+    f.Box.Compose(nullptr, f.P.Bg, plateLayout->WindowImages.Items[0]->Image, 30, 115);
+    plateLayout->Visible = 1;
+    const std::vector<uint8_t> main = Area(f.Box.Screen, 15, 353, 610, 120);
+    const std::vector<uint8_t> sub = Area(f.Box.Screen, 30, 2, 580, 143);
+    ASSERT_NE(sub, Area(f.P.Bg, 30, 2, 580, 143));
+    if (c.byName)
+      f.P.SelectWindow("-" + kSubName);
+    else
+      f.P.CloseSubWindow();
+    EXPECT_EQ(Area(f.Box.Screen, 15, 353, 610, 120), main) << c.what;
+    if (c.erased) {
+      EXPECT_EQ(Area(f.Box.Screen, 30, 2, 580, 143), Area(f.P.Bg, 30, 2, 580, 143)) << c.what;
+      EXPECT_EQ(f.Sub->Visible, 0) << c.what;
+      EXPECT_EQ(plateLayout->Visible, 0) << c.what;
+    } else {
+      EXPECT_EQ(Area(f.Box.Screen, 30, 2, 580, 143), sub) << c.what;
+      EXPECT_EQ(f.Sub->Visible, 1) << c.what;
+    }
+    EXPECT_EQ(f.P.SceneState.WindowCount, 1) << c.what;
+    EXPECT_EQ(f.P.SceneState.CurrentWindow, 0) << c.what;
+    EXPECT_EQ(f.P.CurrentLayout, f.Main) << c.what;
+  }
+}
+
+TEST(Windows, ClosingTheCurrentWindowWithADamagedIndexStaysInsideTheRecords) {
+  // A save may hold any current index; the current window then has no record of its own.
+  ScreenFixture f;
+  ASSERT_TRUE(f.Load("~chapter m\nLメイン\n\tあ\nLサブ\n\tい\n.sleep\n"));
+  f.P.NewGame("m");
+  f.Play();
+  ASSERT_EQ(f.P.CurrentLayout, f.Sub);
+  for (int damaged : {1000, -5, 7}) {
+    f.P.SceneState.WindowCount = 1;  // only the main window's record
+    f.P.SceneState.CurrentWindow = damaged;
+    f.P.CurrentLayout = f.Sub;
+    f.P.SelectWindow("-" + kSubName);
+    EXPECT_EQ(f.P.CurrentLayout, f.Main) << damaged;
+    EXPECT_EQ(f.Box.CurrentLayout, f.Main) << damaged;
+  }
+}
