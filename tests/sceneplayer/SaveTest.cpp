@@ -742,3 +742,17 @@ TEST(Save, ALoadedMenuTakesClicksUnlessItWasClosed) {
     EXPECT_EQ(Hosts(s.R), closed ? "" : "two");
   }
 }
+
+TEST(Save, APictureNoLongerInTheArchiveIsLeftOut) {
+  SaveScene s;
+  s.Start("~chapter m\nG hall,quick\nG lamp,quick\n.sleep");
+  ASSERT_TRUE(s.P.SaveGame(s.Slot(), ""));
+  s.P.Suspended = false;
+  s.PlayOn();
+  s.cg.numbers.erase("lamp");
+  ASSERT_TRUE(s.P.LoadGame(s.Slot()));
+  EXPECT_NE(s.P.Layers[0], nullptr);
+  EXPECT_EQ(s.P.Layers[1], nullptr);
+  EXPECT_EQ(s.P.SceneState.CGCount, 2) << "its record stays";
+  EXPECT_EQ(FirstDifference(s.Box.Screen, s.hall.rows), "");
+}
