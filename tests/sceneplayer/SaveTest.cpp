@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,11 @@ struct SaveScene : ScreenFixture {
     EXPECT_TRUE(tools::SaveMbf(Dir.path + "/Command.mbf", tools::CommandBarEntries()));
     P.CreateCommandBar(platform::FileOpen(Dir.path + "/Command.mbf"));
   }
+  // The recorder goes before the player: a menu left open would report its close to it.
+  ~SaveScene() {
+    P.DeleteSelectMenu();
+    P.DeleteSubMenu();
+  }
   void AddPicture(const std::string& name, const tools::BitmapImage& image, int number) {
     ASSERT_TRUE(tools::WriteFileBytes(Dir.path + "/" + name + ".bmp", tools::BitmapRecord(image)));
     cg.numbers[name] = number;
@@ -149,7 +155,7 @@ struct SaveScene : ScreenFixture {
   }
   std::string Slot(int n = 1) const { return Dir.path + "/MORVANEL" + std::to_string(n) + ".Sav"; }
   size_t BlockOf(const std::string& chapter, size_t records) const {
-    for (const auto& c : W.Chapters)
+    for (const auto& c : W->Chapters)
       if (c.Name == chapter) {
         size_t at = 0;
         for (size_t i = 0; i < records; ++i) at += c.Records[at];
@@ -157,12 +163,13 @@ struct SaveScene : ScreenFixture {
       }
     return 0;
   }
-  TScenarioWriter W;
+  // Made anew for each scenario: its compiler's events are bound to the writer itself.
+  std::unique_ptr<TScenarioWriter> W;
   bool Load(const std::string& source) {
     R.BindScript(P);
-    W = TScenarioWriter();
-    if (!W.Compile(source)) return false;
-    Bytes = W.Build();
+    W = std::make_unique<TScenarioWriter>();
+    if (!W->Compile(source)) return false;
+    Bytes = W->Build();
     return P.LoadScenario(WriteBytes(Dir, Bytes));
   }
 };
