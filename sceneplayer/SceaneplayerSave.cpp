@@ -35,6 +35,7 @@ constexpr int kLayerSlots = 8;
 
 const std::string kNovelWindow = "\x83\x6d\x83\x78\x83\x8b";  // ノベル
 const std::string kChapterLayout = "\x8f\xcd\x96\xbc";        // 章名
+const std::string kSubWindow = "\x83\x54\x83\x75";            // サブ
 
 int64_t ImageBytes(int thumbSize, int64_t calls) {
   return static_cast<int64_t>(kFixedSize) + thumbSize + static_cast<int64_t>(kPositionSize) * calls;
@@ -64,6 +65,15 @@ bool KnownState(int32_t s) {
 // load shows the scene they were heading for: both go on with the next record.
 int GoOnState(int s) {
   return s == psTyping || s == psFade || s == psScroll || s == psWipe ? psRun : s;
+}
+
+// Where a scroll under way leaves its picture on one axis: an axis that moves reaches its
+// target; one that never moved jumps there, while the other axis moves, only when the target is
+// not above it.
+int ScrollEnd(int pos, int step, int to, bool moving) {
+  if (!moving) return pos;
+  if (step != 0) return to;
+  return pos >= to ? to : pos;
 }
 
 // Every entry of the page lies inside it.
@@ -187,12 +197,16 @@ void TSceanePlayer::BuildSaveImage(const std::string& comment) {
   MakeThumbnail(bytes.data());
   w.Bytes(bytes.data(), bytes.size());
 
-  // A scroll under way is saved where it ends: that is where the load shows the picture.
+  // An effect under way is saved as it ends, which is what the load shows: a scroll where it
+  // leaves its picture, a fade of pictures composed off screen with the sub window closed.
   auto saved = std::make_unique<tagSCENESTATE>(SceneState);
   if (State == psScroll && saved->CGCount >= 1) {
-    saved->CG[0].X = static_cast<int16_t>(ScrollToX);
-    saved->CG[0].Y = static_cast<int16_t>(ScrollToY);
+    const bool moving = ScrollDX != 0 || ScrollDY != 0;
+    saved->CG[0].X = static_cast<int16_t>(ScrollEnd(ScrollX, ScrollDX, ScrollToX, moving));
+    saved->CG[0].Y = static_cast<int16_t>(ScrollEnd(ScrollY, ScrollDY, ScrollToY, moving));
   }
+  if (State == psFade && OffScreen && Box)
+    if (const tagTXTLAYOUT* sub = Box->FindTxtLayout(kSubWindow)) DropWindowRecord(*saved, sub->Index);
   bytes.assign(kSceneStateSize, 0);
   WriteSceneState(*saved, bytes.data());
   w.Bytes(bytes.data(), bytes.size());

@@ -554,6 +554,11 @@ TEST(Save, EffectsUnderWayLoadFinished) {
   } cases[] = {
       {"a fade", "~chapter m\nG hall,quick\nG night\n.sleep", psFade},
       {"a scroll", "~chapter m\nG big,quick\nG big,scroll,-80,-60\n.sleep", psScroll},
+      // Five pixels down is less than a step: that axis stays where it was.
+      {"a scroll that moves one way only", "~chapter m\nG big,quick\nG big,scroll,-80,5\n.sleep", psScroll},
+      // The end of the fade closes the sub window.
+      {"a fade of pictures composed off screen", "~chapter m\nG hall,quick\nLサブ\n\tうえ\n.offscr\nG night\n.drawscr\n.sleep",
+       psFade},
       {"a wipe", "~chapter m\n.load ov.mbf\nG hall,quick\nPM ov.star:H\n.sleep", psWipe},
   };
   for (const Case& c : cases) {
