@@ -4,9 +4,11 @@
 // is rebuilt from it step by step.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "graphics/Bal.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Reader.h"
 #include "sceneplayer/Sceaneplayer.h"
@@ -89,17 +91,20 @@ bool PageFits(const tagWINDOWDATA& w) {
   return true;
 }
 
-// The offset is where a record of the block begins (or the block's end): records are walked
-// from the first, so an offset inside one, or past the end record, is refused.
-bool OnRecordBoundary(const std::vector<uint8_t>& block, size_t size, int64_t offset) {
-  if (offset < static_cast<int64_t>(kBlockStart) || offset > static_cast<int64_t>(size)) return false;
+// Where the records of a block begin, by offset from its start: every record up to its end
+// record, and the block's end when no end record comes before it. A position anywhere else (in
+// a record, past the end record) is no place the script can go on from.
+std::vector<bool> RecordStarts(const std::vector<uint8_t>& block, size_t size) {
+  std::vector<bool> starts(size + 1);
   size_t pos = kBlockStart;
-  while (static_cast<int64_t>(pos) < offset) {
+  while (pos < size) {
+    starts[pos] = true;
     const uint8_t len = block[pos];
-    if (len == 0) return false;
+    if (len == 0) return starts;
     pos += len;
   }
-  return static_cast<int64_t>(pos) == offset;
+  if (pos == size) starts[size] = true;
+  return starts;
 }
 
 struct SavedPosition {
@@ -294,24 +299,23 @@ bool TSceanePlayer::ReadSaveFile(const std::string& path, SaveFile& file) const 
     if (w.LayoutIndex < 0 || w.LayoutIndex >= Box->GetTxtLayoutCount() || !PageFits(w)) return false;
   }
 
-  // The position and every return point lie on a record of a chapter this scenario has.
+  // The position and every return point lie on a record of a chapter this scenario has. Each
+  // chapter is read and walked once, however many entries name it.
   if (!ReadChapterBlock(file.Position.Chapter, file.Block, file.BlockSize)) return false;
-  if (!OnRecordBoundary(file.Block, file.BlockSize, file.Position.Offset)) return false;
-  std::string otherName;
-  std::vector<uint8_t> other;
-  size_t otherSize = 0;
-  for (const SavedPosition& call : file.Calls) {
-    if (call.Chapter == file.Position.Chapter) {
-      if (!OnRecordBoundary(file.Block, file.BlockSize, call.Offset)) return false;
-      continue;
+  std::map<std::string, std::vector<bool>> starts;
+  starts.emplace(file.Position.Chapter, RecordStarts(file.Block, file.BlockSize));
+  auto onRecord = [&](const SavedPosition& p) {
+    auto it = starts.find(p.Chapter);
+    if (it == starts.end()) {
+      std::vector<uint8_t> block;
+      size_t size = 0;
+      if (!ReadChapterBlock(p.Chapter, block, size)) return false;
+      it = starts.emplace(p.Chapter, RecordStarts(block, size)).first;
     }
-    if (other.empty() || call.Chapter != otherName) {
-      if (!ReadChapterBlock(call.Chapter, other, otherSize)) return false;
-      otherName = call.Chapter;
-    }
-    if (!OnRecordBoundary(other, otherSize, call.Offset)) return false;
-  }
-  return true;
+    return p.Offset >= 0 && static_cast<size_t>(p.Offset) < it->second.size() && it->second[static_cast<size_t>(p.Offset)];
+  };
+  if (!onRecord(file.Position)) return false;
+  return std::all_of(file.Calls.begin(), file.Calls.end(), onRecord);
 }
 
 // ---- loading ----
@@ -381,6 +385,8 @@ bool TSceanePlayer::LoadGame(const std::string& path) {
   WaitCounter = 0;
   if (Registers[kMusicRegister] != 0) PlayMusic(Registers[kMusicRegister]);
   State = GoOnState(SceneState.State);
+  // How long a timed wait had left is in no file: it is over at the next step.
+  if (State == psTimedWait) Deadline = platform::TimeGetTime();
   DrawOff = OffScreen = false;
   Dirty = true;
   Suspended = false;

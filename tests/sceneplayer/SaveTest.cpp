@@ -15,6 +15,7 @@
 #include "ScreenFixture.h"
 #include "common/FileFailures.h"
 #include "graphics/Bal.h"
+#include "platform/Clock.h"
 #include "sceneplayer/Tmenuman.h"
 #include "tools/BalWriter.h"
 #include "tools/MbfWriter.h"
@@ -606,6 +607,51 @@ TEST(Save, EffectsUnderWayLoadFinished) {
     s.P.Step(true);
     EXPECT_TRUE(s.Screen() == finished) << c.what << ": a file saved under way";
   }
+}
+
+TEST(Save, ATimedWaitLoadsWithItsTimeUp) {
+  platform::TestClock clock(1000);
+  platform::ScopedClock use(&clock);
+  SaveScene s;
+  ASSERT_TRUE(s.Load("~chapter m\nG hall,quick\n.timereset\n.timewait 5000\n>after\n.sleep\n"
+                     "~chapter x\n.timereset\n.timewait 900000\n.sleep"));
+  s.P.NewGame("m");
+  for (int i = 0; i < 10 && s.P.State != psTimedWait; ++i) s.P.Step(true);
+  ASSERT_EQ(s.P.State, psTimedWait);
+  ASSERT_TRUE(s.P.SaveGame(s.Slot(), ""));
+  s.P.Suspended = false;
+  // This session waits far longer when the load comes.
+  s.P.Jump("@x");
+  s.P.State = psClickWait;
+  s.P.Advance();
+  for (int i = 0; i < 10 && s.P.State != psTimedWait; ++i) s.P.Step(true);
+  ASSERT_EQ(s.P.State, psTimedWait);
+  ASSERT_TRUE(s.P.LoadGame(s.Slot()));
+  EXPECT_EQ(s.P.State, psTimedWait);
+  s.R.Log.clear();
+  s.P.Step(true);
+  s.P.Step(true);
+  EXPECT_EQ(Hosts(s.R), "after");
+}
+
+// A call stack as deep as a file can hold loads, each chapter read once.
+TEST(Save, ADeepCallStackLoads) {
+  SavedGame g;
+  const size_t calls = 20000;
+  std::vector<uint8_t> deep(g.file.begin(), g.file.begin() + kCalls + 132);
+  std::vector<uint8_t> entry(g.file.begin() + kCalls, g.file.begin() + kCalls + 132), other(132, 0);
+  other[0] = 'n';
+  PutU32(other, 128, 4);  // the first record of the chapter
+  for (size_t i = 1; i < calls; ++i) deep.insert(deep.end(), (i % 2 ? other : entry).begin(), (i % 2 ? other : entry).end());
+  deep.insert(deep.end(), g.file.begin() + kCalls + 132, g.file.end());
+  PutU32(deep, kState + 28, static_cast<uint32_t>(calls + 1));
+  WriteAll(g.Slot(9), deep);
+  g.PlayOn();
+  ASSERT_TRUE(g.P.LoadGame(g.Slot(9)));
+  ASSERT_EQ(g.P.CallStack.size(), calls);
+  EXPECT_EQ(g.P.CallStack[1].Scene, "n");
+  EXPECT_EQ(g.P.CallStack[1].Resume, 4u);
+  EXPECT_EQ(g.P.CallStack[2].Resume, U32At(g.file, kCalls + 128));
 }
 
 TEST(Save, MarkWaitsAndHiddenWindows) {
