@@ -307,10 +307,10 @@ bool TSceanePlayer::ReadSaveFile(const std::string& path, SaveFile& file) const 
   auto onRecord = [&](const SavedPosition& p) {
     auto it = starts.find(p.Chapter);
     if (it == starts.end()) {
-      std::vector<uint8_t> block;
-      size_t size = 0;
-      if (!ReadChapterBlock(p.Chapter, block, size)) return false;
-      it = starts.emplace(p.Chapter, RecordStarts(block, size)).first;
+      std::vector<uint8_t> other;
+      size_t otherSize = 0;
+      if (!ReadChapterBlock(p.Chapter, other, otherSize)) return false;
+      it = starts.emplace(p.Chapter, RecordStarts(other, otherSize)).first;
     }
     return p.Offset >= 0 && static_cast<size_t>(p.Offset) < it->second.size() && it->second[static_cast<size_t>(p.Offset)];
   };
