@@ -13,6 +13,7 @@
 
 #include "graphics/Dibbox.h"
 #include "platform/Clock.h"
+#include "platform/Headless.h"
 #include "platform/Movie.h"
 #include "platform/Sound.h"
 #include "platform/Window.h"
@@ -55,7 +56,7 @@ const std::string& MovieFile(int width, int height) {
 }
 
 void PlayWhole(benchmark::State& state, int width, int height) {
-  ::setenv("MORVANEL_HEADLESS", "1", 1);
+  platform::SetHeadless(true);
   const std::string& path = MovieFile(width, height);
   if (path.empty()) {
     state.SkipWithError("movie not written");
@@ -98,7 +99,7 @@ namespace {
 // Drift of the picture against the sound over a 60 s clip: the device plays 1/30 s per pass of
 // the frame loop, and each shown frame is compared with the sound position at that moment.
 void BM_MovieAvDrift60s(benchmark::State& state) {
-  ::setenv("MORVANEL_HEADLESS", "1", 1);
+  platform::SetHeadless(true);
   static BenchDir dir;
   static std::string path;
   if (path.empty()) {

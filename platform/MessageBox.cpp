@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/Headless.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -16,11 +17,6 @@ namespace {
 std::mutex g_mutex;
 std::vector<MessageBoxRecord> g_log;
 std::deque<MessageAnswer> g_answers;
-
-bool Headless() {
-  const char* h = std::getenv("MORVANEL_HEADLESS");
-  return h && *h && std::string_view(h) != "0";
-}
 
 // One line per box: line breaks of the text are written as "\n".
 void WriteLine(const char* tag, const std::string& caption, const std::string& text) {

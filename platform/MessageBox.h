@@ -1,7 +1,7 @@
 // The system message box: a modal box with a caption, a text and OK or OK and Cancel.
 // Caption and text are CP932; they are shown as UTF-8.
 //
-// Headless form (MORVANEL_HEADLESS set and not "0"): nothing is shown; every box is logged
+// Headless form (platform::Headless()): nothing is shown; every box is logged
 // (in memory for the test, and as one UTF-8 line on stderr), and a box with Cancel takes
 // its answer from the queue the test fills, OK when the queue is empty.
 #pragma once
