@@ -9,6 +9,7 @@
 
 #include "platform/Headless.h"
 #include "platform/Text.h"
+#include "platform/Window.h"
 
 namespace platform {
 
@@ -29,9 +30,15 @@ void WriteLine(const char* tag, const std::string& caption, const std::string& t
   std::fflush(stderr);
 }
 
-MessageAnswer ShowReal(const std::string& caption, const std::string& text, MessageButtons buttons) {
+// The box belongs to the game window when there is one, so it stays above it in full screen.
+SDL_Window* Parent() {
+  Window* w = Window::Main();
+  return w ? static_cast<SDL_Window*>(w->NativeHandle()) : nullptr;
+}
+
+MessageAnswer ShowBox(const std::string& caption, const std::string& text, MessageButtons buttons) {
   if (buttons == MessageButtons::Ok) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr) == 0)
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), Parent()) == 0)
       return MessageAnswer::Ok;
   } else {
     const SDL_MessageBoxButtonData data[] = {
@@ -40,6 +47,7 @@ MessageAnswer ShowReal(const std::string& caption, const std::string& text, Mess
     };
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.window = Parent();
     box.title = caption.c_str();
     box.message = text.c_str();
     box.numbuttons = 2;
@@ -50,6 +58,14 @@ MessageAnswer ShowReal(const std::string& caption, const std::string& text, Mess
   }
   WriteLine("[message box not shown]", caption, text);
   return MessageAnswer::Cancel;
+}
+
+// The window does not take the box's focus changes for the application's.
+MessageAnswer ShowReal(const std::string& caption, const std::string& text, MessageButtons buttons) {
+  Window::NoteSystemModal(true);
+  MessageAnswer a = ShowBox(caption, text, buttons);
+  Window::NoteSystemModal(false);
+  return a;
 }
 
 }  // namespace
