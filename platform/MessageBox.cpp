@@ -18,6 +18,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<MessageBoxRecord> g_log;
 std::deque<MessageAnswer> g_answers;
+std::function<void()> g_hook;
 
 // One line per box: line breaks of the text are written as "\n".
 void WriteLine(const char* tag, const std::string& caption, const std::string& text) {
@@ -75,6 +76,12 @@ MessageAnswer ShowMessageBox(std::string_view caption, std::string_view text, Me
   std::string text8 = ToUtf8(text);
   if (!Headless()) return ShowReal(caption8, text8, buttons);
 
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    hook = g_hook;
+  }
+  if (hook) hook();
   std::lock_guard<std::mutex> lock(g_mutex);
   MessageAnswer answer = MessageAnswer::Ok;
   if (buttons == MessageButtons::OkCancel && !g_answers.empty()) {
@@ -84,6 +91,11 @@ MessageAnswer ShowMessageBox(std::string_view caption, std::string_view text, Me
   g_log.push_back({std::string(caption), std::string(text), buttons, answer});
   WriteLine("[message box]", caption8, text8);
   return answer;
+}
+
+void SetHeadlessMessageBoxHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_hook = std::move(hook);
 }
 
 void QueueMessageBoxAnswer(MessageAnswer answer) {

@@ -339,6 +339,9 @@ void Window::Track(InputEvent& e) {
       e.shift |= keys_;
       if (e.key == repeatKey_) repeatKey_ = 0;
       break;
+    case K::PointerLeft:
+      cursorX_ = cursorY_ = -1;
+      break;
     case K::FocusLost:
       focused_ = false;
       repeatKey_ = 0;

@@ -131,6 +131,7 @@ struct InputEvent {
     FocusGained,
     FocusLost,
     CloseRequest,  // the window's close box or its key
+    PointerLeft,   // the pointer left the window
   };
   Kind kind = Kind::MouseMove;
   int x = 0, y = 0;  // client coordinates of the picture

@@ -260,6 +260,11 @@ bool Window::Sdl::Poll(Window& w, InputEvent& e, uint32_t waitMs) {
           case SDL_WINDOWEVENT_FOCUS_GAINED: e.kind = K::FocusGained; return true;
           case SDL_WINDOWEVENT_FOCUS_LOST: e.kind = K::FocusLost; return true;
           case SDL_WINDOWEVENT_CLOSE: e.kind = K::CloseRequest; return true;
+          case SDL_WINDOWEVENT_LEAVE:
+            if (SDL_GetMouseState(nullptr, nullptr)) break;  // a drag goes on outside
+            e.kind = K::PointerLeft;
+            e.x = e.y = -1;
+            return true;
           case SDL_WINDOWEVENT_MOVED:
             w.target_.ClientOriginX = ev.window.data1;
             w.target_.ClientOriginY = ev.window.data2;
