@@ -375,6 +375,7 @@ void TCustomEdit::Replace(int from, int to, std::string_view with) {
     while (keep < w.size() && static_cast<int>(CharNext(w, keep)) <= room) keep = CharNext(w, keep);
     w.resize(keep);
   }
+  if (from == to && w.empty()) return;
   t.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), w);
   TControl::SetCaption(t);
   anchor_ = caret_ = from + static_cast<int>(w.size());
@@ -643,6 +644,7 @@ void TMemo::Replace(int from, int to, std::string_view with) {
     while (keep < w.size() && static_cast<int>(CharNext(w, keep)) <= room) keep = CharNext(w, keep);
     w.resize(keep);
   }
+  if (from == to && w.empty()) return;
   t.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), w);
   TControl::SetCaption(t);
   syncing_ = true;
@@ -1068,6 +1070,7 @@ void TScrollBar::Paint() {
 
 TListBox::TListBox(TComponent* owner) : TWinControl(owner), bar_(new TScrollBar(this)) {
   TabStop = true;
+  ClickEvents = false;  // OnClick comes with each selection
   SetColor(clWindow);
   bar_->SetKind(sbVertical);
   bar_->SetParent(this);
