@@ -200,7 +200,7 @@ TRect TControl::VisibleWindowRect() const {
   return r;
 }
 
-void TControl::SetVisible(bool v) {
+void TControl::ChangeVisible(bool v) {
   if (visible_ == v) return;
   const bool wasShowing = Showing();
   const TRect before = VisibleWindowRect();
@@ -486,7 +486,7 @@ void TForm::PlaceForShow() {
   }
 }
 
-void TForm::SetVisible(bool v) {
+void TForm::ChangeVisible(bool v) {
   if (v == visible_) return;
   TApplication* app = Application();
   if (v) {

@@ -71,6 +71,12 @@ struct TRect {
 
 using TMouseButton = MouseButton;
 using TShiftState = ShiftState;
+// The window's input names, for code that uses this namespace.
+using platform::mbLeft, platform::mbRight, platform::mbMiddle;
+using platform::ssShift, platform::ssAlt, platform::ssCtrl, platform::ssLeft, platform::ssRight, platform::ssMiddle,
+    platform::ssDouble;
+using platform::crDefault, platform::crNone, platform::crArrow, platform::crCross, platform::crIBeam,
+    platform::crSizeNS, platform::crHourGlass, platform::crHandPoint;
 
 using TNotifyEvent = TEvent<void(TObject* Sender)>;
 using TMouseEvent = TEvent<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
@@ -396,7 +402,7 @@ class TControl : public TComponent {
 
   // The platform's visibility and enabled state.
   bool Visible() const { return visible_; }
-  virtual void SetVisible(bool v);
+  void SetVisible(bool v) { ChangeVisible(v); }
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
   // Visible together with every parent, on a form that is shown.
@@ -460,6 +466,8 @@ class TControl : public TComponent {
  protected:
   // After every change of bounds (base: OnResize).
   virtual void Resize();
+  // Shows or hides the control (forms also raise OnShow and OnHide).
+  virtual void ChangeVisible(bool v);
   // A child's bounds or visibility changed, or the control's own size (aligned children).
   virtual void AlignControls();
   virtual void VisibleChanged() {}
@@ -575,8 +583,8 @@ class TForm : public TWinControl {
   int ClientHeight() const override;
   TPoint ClientOffset() const override;
 
-  // Shows the form above the others (raising OnShow), hides it.
-  void SetVisible(bool v) override;
+  // Showing puts the form above the others (raising OnShow); hiding raises OnHide.
+  void ChangeVisible(bool v) override;
   // Runs a modal loop until ModalResult is set (or the form closes); other forms take no input
   // meanwhile and the application's idle event goes on. Returns the result; the form is hidden.
   TModalResult ShowModal();
@@ -771,6 +779,16 @@ TScreen& Screen();
 // The pointer in window coordinates.
 TPoint GetCursorPos();
 
+// Sizes: the screen as the game sees it (the desktop, or the picture's size in full screen),
+// and the area dialogs are placed in (the game window's client area).
+inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CYBORDER = 6,
+                     SM_CXBORDER = 5;
+int GetSystemMetrics(int index);
+
+// The system's warning sound (none here; the headless form counts them).
+void MessageBeep(unsigned type = 0);
+int TakeMessageBeeps();
+
 // The modal message dialog: the text over an OK button, with the application's title as
 // caption. Keeps the idle event running. In the headless form every text shown is also logged.
 void ShowMessage(std::string_view text);
@@ -785,3 +803,5 @@ std::string FormatInt(std::string_view format, int value);
 std::string IntToStr(int64_t v);
 
 }  // namespace platform::ui
+
+namespace ui = platform::ui;

@@ -1,6 +1,7 @@
 // The application object: the loop, mouse routing with capture, enter and leave, the keys,
 // focus, timers, painting the overlay, system message boxes.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "platform/Clock.h"
@@ -487,6 +488,27 @@ int TScreen::Height() const {
 void TScreen::SetCursorImage(int index, const uint32_t* argb, int width, int height, int hotX, int hotY) {
   if (TApplication* app = Application()) app->GetWindow().DefineCursor(index, argb, width, height, hotX, hotY);
 }
+
+int GetSystemMetrics(int index) {
+  TApplication* app = Application();
+  switch (index) {
+    case SM_CXSCREEN: return Screen().Width();
+    case SM_CYSCREEN: return Screen().Height();
+    case SM_CXFULLSCREEN: return app ? app->GetWindow().Width() : 640;
+    case SM_CYFULLSCREEN: return app ? app->GetWindow().Height() : 480;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    default: return 0;
+  }
+}
+
+namespace {
+std::atomic<int> g_beeps{0};
+}  // namespace
+
+void MessageBeep(unsigned) { ++g_beeps; }
+
+int TakeMessageBeeps() { return g_beeps.exchange(0); }
 
 TPoint GetCursorPos() {
   TApplication* app = Application();

@@ -590,6 +590,7 @@ bool TCanvas::SetBkTransparent(bool on) {
 }
 
 TColor TCanvas::SetTextColor(TColor c) {
+  Select();  // a changed font is selected first, which sets its colour; this one then replaces it
   const TColor old = textColor_;
   textColor_ = c;
   return old;

@@ -465,7 +465,7 @@ int TCustomEdit::PosAt(int x) const {
   auto& self = const_cast<TCustomEdit&>(*this);
   SyncFont(self);
   const std::string& t = Caption();
-  const int start = 2 + marginLeft_ - scroll_;
+  const int start = marginLeft_ + 1 - scroll_;
   int pos = 0, px = start;
   for (size_t i = 0; i < t.size();) {
     const size_t n = CharNext(t, i);
@@ -488,13 +488,13 @@ void TCustomEdit::MouseMove(TShiftState shift, int x, int y) {
   if (LButtonDown()) MoveCaret(PosAt(x), true);
 }
 
+void TCustomEdit::PaintFrame(TCanvas& c) { Sunken(c, {0, 0, Width(), Height()}); }
+
 void TCustomEdit::Paint() {
   TCanvas& c = Canvas();
   SyncFont(*this);
-  const TRect all = ClientRect();
-  Sunken(c, all);
-  Fill(c, Inset(all, 2), Enabled() ? Color() : clBtnFace);
-  const TRect area{2 + marginLeft_, 2, Width() - 2 - marginRight_, Height() - 2};
+  Fill(c, ClientRect(), Enabled() ? Color() : clBtnFace);
+  const TRect area{marginLeft_, 0, ClientWidth() - marginRight_, ClientHeight()};
   if (area.Empty()) return;
   const std::string& t = Caption();
   const int lineH = c.GetTextMetrics().Height;
@@ -565,7 +565,7 @@ std::vector<TMemo::Row> TMemo::Rows() const {
   auto& self = const_cast<TMemo&>(*this);
   SyncFont(self);
   const std::string& t = Caption();
-  const int room = Width() - 4 - 4;
+  const int room = ClientWidth() - 4;
   std::vector<Row> rows;
   int from = 0, px = 0;
   for (size_t i = 0; i < t.size();) {
@@ -599,9 +599,9 @@ int TMemo::PosAt(int x, int y) const {
   auto& self = const_cast<TMemo&>(*this);
   const auto rows = Rows();
   const int lineH = self.Canvas().GetTextMetrics().Height;
-  const int r = std::clamp(top_ + (y - 2) / std::max(lineH, 1), 0, static_cast<int>(rows.size()) - 1);
+  const int r = std::clamp(top_ + std::max(y, 0) / std::max(lineH, 1), 0, static_cast<int>(rows.size()) - 1);
   const std::string& t = Caption();
-  int pos = rows[r].from, px = 4;
+  int pos = rows[r].from, px = 2;
   for (int i = rows[r].from; i < rows[r].to;) {
     const int n = static_cast<int>(CharNext(t, static_cast<size_t>(i)));
     const int w = self.Canvas().TextWidth(std::string_view(t).substr(static_cast<size_t>(i), static_cast<size_t>(n - i)));
@@ -616,7 +616,7 @@ int TMemo::PosAt(int x, int y) const {
 void TMemo::ScrollToCaret() {
   const auto rows = Rows();
   const int lineH = std::max(Canvas().GetTextMetrics().Height, 1);
-  const int shown = std::max((Height() - 4) / lineH, 1);
+  const int shown = std::max(ClientHeight() / lineH, 1);
   const int r = RowOf(rows, caret_);
   if (r < top_) top_ = r;
   if (r >= top_ + shown) top_ = r - shown + 1;
@@ -700,11 +700,11 @@ void TMemo::KeyDown(uint16_t& key, TShiftState shift) {
       if (to < 0 || to >= static_cast<int>(rows.size())) break;
       SyncFont(*this);
       if (wantX_ < 0)
-        wantX_ = 4 + Canvas().TextWidth(std::string_view(t).substr(static_cast<size_t>(rows[r].from),
+        wantX_ = 2 + Canvas().TextWidth(std::string_view(t).substr(static_cast<size_t>(rows[r].from),
                                                                    static_cast<size_t>(caret_ - rows[r].from)));
       const int lineH = std::max(Canvas().GetTextMetrics().Height, 1);
       const int keep = wantX_;
-      MoveCaret(PosAt(wantX_, 2 + (to - top_) * lineH + lineH / 2), ext);
+      MoveCaret(PosAt(wantX_, (to - top_) * lineH + lineH / 2), ext);
       wantX_ = keep;
       break;
     }
@@ -765,12 +765,12 @@ void TMemo::MouseWheel(TShiftState, int delta, int, int) {
   Invalidate();
 }
 
+void TMemo::PaintFrame(TCanvas& c) { Sunken(c, {0, 0, Width(), Height()}); }
+
 void TMemo::Paint() {
   TCanvas& c = Canvas();
   SyncFont(*this);
-  const TRect all = ClientRect();
-  Sunken(c, all);
-  const TRect area = Inset(all, 2);
+  const TRect area = ClientRect();
   Fill(c, area, Enabled() ? Color() : clBtnFace);
   const auto rows = Rows();
   const int lineH = std::max(c.GetTextMetrics().Height, 1);
@@ -1083,12 +1083,12 @@ TListBox::TListBox(TComponent* owner) : TWinControl(owner), bar_(new TScrollBar(
 
 TListBox::~TListBox() = default;
 
-int TListBox::VisibleRows() const { return std::max((Height() - 4) / std::max(itemHeight_, 1), 1); }
+int TListBox::VisibleRows() const { return std::max(ClientHeight() / std::max(itemHeight_, 1), 1); }
 
 void TListBox::Layout() {
   const int n = items_.Count(), rows = VisibleRows();
   const bool need = n > rows;
-  bar_->SetBounds(Width() - 2 - 16, 2, 16, std::max(Height() - 4, 0));
+  bar_->SetBounds(ClientWidth() - 16, 0, 16, ClientHeight());
   bar_->SetVisible(need);
   top_ = std::clamp(top_, 0, std::max(n - rows, 0));
   bar_->SetPageSize(rows);
@@ -1143,19 +1143,19 @@ void TListBox::Select(int i, bool click) {
   if (click) Click();
 }
 
+void TListBox::PaintFrame(TCanvas& c) { Sunken(c, {0, 0, Width(), Height()}); }
+
 void TListBox::Paint() {
   TCanvas& c = Canvas();
   SyncFont(*this);
-  const TRect all = ClientRect();
-  Sunken(c, all);
-  const int right = Width() - 2 - (bar_->Visible() ? 16 : 0);
-  const TRect area{2, 2, right, Height() - 2};
+  const int right = ClientWidth() - (bar_->Visible() ? 16 : 0);
+  const TRect area{0, 0, right, ClientHeight()};
   Fill(c, area, Enabled() ? Color() : clBtnFace);
   c.SetBkTransparent(true);
   for (int i = top_; i < items_.Count(); ++i) {
-    const int y = 2 + (i - top_) * itemHeight_;
+    const int y = (i - top_) * itemHeight_;
     if (y >= area.Bottom) break;
-    const TRect r = TRect{2, y, right, y + itemHeight_}.Intersect(area);
+    const TRect r = TRect{0, y, right, y + itemHeight_}.Intersect(area);
     const bool sel = i == index_;
     if (sel) Fill(c, r, clHighlight);
     c.SetTextColor(sel ? clHighlightText : Enabled() ? Font().Color() : clGrayText);
@@ -1167,14 +1167,14 @@ void TListBox::Paint() {
 
 void TListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TWinControl::MouseDown(button, shift, x, y);
-  if (button != mbLeft || y < 2) return;
-  Select(top_ + (y - 2) / itemHeight_, true);
+  if (button != mbLeft || y < 0) return;
+  Select(top_ + y / itemHeight_, true);
 }
 
 void TListBox::MouseMove(TShiftState shift, int x, int y) {
   TWinControl::MouseMove(shift, x, y);
   if (!LButtonDown()) return;
-  const int i = std::clamp(top_ + (y - 2) / itemHeight_, 0, items_.Count() - 1);
+  const int i = std::clamp(top_ + std::max(y, 0) / itemHeight_, 0, items_.Count() - 1);
   if (i != index_) Select(i, true);
 }
 

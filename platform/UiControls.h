@@ -146,6 +146,11 @@ class TCustomEdit : public TWinControl {
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void Paint() override;
+  // A sunken edge of two pixels around the client area.
+  TPoint ClientOffset() const override { return {2, 2}; }
+  int ClientWidth() const override { return Width() > 4 ? Width() - 4 : 0; }
+  int ClientHeight() const override { return Height() > 4 ? Height() - 4 : 0; }
+  void PaintFrame(TCanvas& c) override;
   TNotifyEvent OnChange;
 
  protected:
@@ -195,6 +200,11 @@ class TMemo : public TWinControl {
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseWheel(TShiftState shift, int delta, int x, int y) override;
   void Paint() override;
+  // A sunken edge of two pixels around the client area.
+  TPoint ClientOffset() const override { return {2, 2}; }
+  int ClientWidth() const override { return Width() > 4 ? Width() - 4 : 0; }
+  int ClientHeight() const override { return Height() > 4 ? Height() - 4 : 0; }
+  void PaintFrame(TCanvas& c) override;
   TNotifyEvent OnChange;
 
   // The visual lines after wrapping: byte ranges of Text().
@@ -311,6 +321,12 @@ class TListBox : public TWinControl {
   void MouseWheel(TShiftState shift, int delta, int x, int y) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   bool WantsKey(uint16_t) const override { return false; }
+  // A sunken edge of two pixels around the client area.
+  TPoint ClientOffset() const override { return {2, 2}; }
+  int ClientWidth() const override { return Width() > 4 ? Width() - 4 : 0; }
+  int ClientHeight() const override { return Height() > 4 ? Height() - 4 : 0; }
+  void PaintFrame(TCanvas& c) override;
+
 
  protected:
   void Resize() override;
