@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Headless.h"
+#include "platform/Sound.h"
 #include "platform/Window.h"
 
 using namespace platform;
@@ -76,6 +77,33 @@ TEST(WindowSdl, OpensPresentsAFrameReadsItBackAndCloses) {
   for (int i = 0; i < 100 && w.PollEvent(e);) ++i;  // the window's own events pass without harm
   w.Close();
   EXPECT_FALSE(w.IsOpen());
+}
+
+TEST(WindowSdl, TheFocusChangesOfASystemMessageBoxAreNotTheApplications) {
+  if (Headless() || !(std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
+    if (DisplayWanted()) FAIL() << "a display was required";
+    GTEST_SKIP() << "no display";
+  }
+  Window w;
+  ASSERT_TRUE(w.Open("focus"));
+  // The sound device follows SDL's focus events; what the window lets through reaches it.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SoundDevice* dev = SoundDevice::Create();
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_NE(dev, nullptr);
+  Window::NoteSystemModal(true);  // a box is up
+  SoundDevice::PushFocusEvent(false);
+  EXPECT_TRUE(dev->WindowActive());
+  Window::NoteSystemModal(false);
+  SoundDevice::PushFocusEvent(false);  // queued while it was up
+  SoundDevice::PushFocusEvent(true);   // the window has the focus back
+  EXPECT_TRUE(dev->WindowActive());
+  SoundDevice::PushFocusEvent(false);  // a real change afterwards
+  EXPECT_FALSE(dev->WindowActive());
+  SoundDevice::PushFocusEvent(true);
+  EXPECT_TRUE(dev->WindowActive());
+  dev->Release();
+  w.Close();
 }
 
 }  // namespace
