@@ -1,16 +1,15 @@
 // Running animations: 32 animations of 64x64 32-bit parts over a 640x480 background, each
-// erased and redrawn every tick; part drawing rates; pack loading and on-demand misses.
+// erased and redrawn every tick; part drawing rates; pack loading and on-demand misses; a
+// pack of damaged records against a sound one.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/BenchFolder.h"
 #include "graphics/Bal.h"
 #include "graphics/Dibbox.h"
 #include "platform/Files.h"
@@ -21,17 +20,6 @@
 namespace {
 
 constexpr int kW = 640, kH = 480;
-
-std::string TempFolder() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-    const char* p = ::mkdtemp(tmpl);
-    std::string d = p ? p : "/tmp";
-    std::atexit([] { std::filesystem::remove_all(TempFolder()); });
-    return d;
-  }();
-  return dir;
-}
 
 // A part with a soft alpha: opaque centre, fading edges, transparent corners.
 std::vector<uint8_t> SoftPart(int size, uint32_t seed) {
@@ -55,7 +43,7 @@ std::vector<uint8_t> PalettePart(int size) {
 }
 
 TBal* LoadSet(const tools::BalSet& s, const std::string& name) {
-  const std::string path = TempFolder() + "/" + name;
+  const std::string path = bench::TempFile(name);
   tools::SaveBal(path, s);
   auto* b = new TBal;
   b->Load(platform::FileOpen(path));
@@ -124,7 +112,7 @@ BENCHMARK(BM_PutPart256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A pack of 640x480 "BC" pictures: whole-read load of about 4 MB, and one on-demand miss.
 std::string BigPack(bool lazy) {
-  const std::string path = TempFolder() + (lazy ? "/lazy.mbf" : "/whole.mbf");
+  const std::string path = bench::TempFile(lazy ? "lazy.mbf" : "whole.mbf");
   if (platform::FileExists(path)) return path;
   std::vector<tools::MbfEntry> e;
   size_t total = 0;
@@ -167,5 +155,39 @@ void BM_PackOnDemandMiss(benchmark::State& state) {
   state.counters["pictures"] = pack.GetCount();
 }
 BENCHMARK(BM_PackOnDemandMiss)->Unit(benchmark::kMillisecond);
+
+// A pack of 100 records of 1x1 at 32 bits, sound or damaged: each damaged one is 64 bytes
+// whose headers claim 16383x1024 and whose stream holds no codes. Loading the damaged pack
+// should cost no more than twice the sound one.
+std::string SmallPack(bool damaged) {
+  const std::string path = bench::TempFile(damaged ? "damaged100.mbf" : "sound100.mbf");
+  if (platform::FileExists(path)) return path;
+  std::vector<uint8_t> rec = tools::CompressedBitmapRecord(tools::MakeImage(1, 1, 32));
+  if (damaged) {
+    rec.resize(64);  // the headers, "TX04", W, H and the two first bytes
+    const uint32_t size = 64, width = 16383, height = 1024;
+    const uint16_t w = 16383 * 4, h = 1024;
+    std::memcpy(&rec[2], &size, 4);
+    std::memcpy(&rec[18], &width, 4);
+    std::memcpy(&rec[22], &height, 4);
+    std::memcpy(&rec[58], &w, 2);
+    std::memcpy(&rec[60], &h, 2);
+  }
+  std::vector<tools::MbfEntry> e;
+  for (int i = 0; i < 100; ++i) e.push_back({"e" + std::to_string(i), rec});
+  tools::SaveMbf(path, e);
+  return path;
+}
+
+void BM_PackOf100Records(benchmark::State& state) {
+  const std::string path = SmallPack(state.range(0) != 0);
+  for (auto _ : state) {
+    TMBF pack;
+    pack.Load(path, platform::FileOpen(path));
+    benchmark::DoNotOptimize(pack.GetCount());
+  }
+  state.SetLabel(state.range(0) ? "damaged, claiming 16383x1024" : "sound 1x1");
+}
+BENCHMARK(BM_PackOf100Records)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,8 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench/BenchFolder.h"
 #include "graphics/Bal.h"
 #include "graphics/Dibbox.h"
 #include "platform/Cpu.h"
@@ -147,7 +146,7 @@ BENCHMARK(BM_DecodeTX0FullScreen);
 // A whole load of a full-screen "BC" record from a file: one read, the decode and the delta pass.
 void BM_LoadCompressedFullScreen(benchmark::State& state) {
   tools::BitmapImage im = tools::MakePhotoImage(kW, kH, 24, 5);
-  const std::string path = "/tmp/morvanel_bench_bc_" + std::to_string(::getpid()) + ".bmp";
+  const std::string path = bench::TempFile("bc.bmp");
   if (!tools::WriteFileBytes(path, tools::CompressedBitmapRecord(im))) {
     state.SkipWithError("cannot write the record");
     return;

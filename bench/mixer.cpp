@@ -1,16 +1,16 @@
 // The sound mixer at the game's worst case: 8 effects and a voice of mixed rates and
-// formats (resampled), plus a looping stream buffer, for 10 s of 44.1 kHz stereo output;
+// formats (resampled through the band-limited filter, and through straight lines for
+// comparison), plus a looping stream buffer, for 10 s of 44.1 kHz stereo output;
 // beside it a plain saturating sum of the same number of ready-made samples. Also the
 // one-shot paths on the main thread: decoding 2 MiB of IMA ADPCM, and PlayWave of 2 MiB PCM.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchFolder.h"
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
 #include "platform/Codecs.h"
@@ -54,9 +54,10 @@ platform::SoundBuffer* MakeLooping(platform::SoundDevice* dev, const Source& s) 
   return b;
 }
 
-void BM_Mix10sOf10Sources(benchmark::State& state) {
+void Mix10sOf10Sources(benchmark::State& state, platform::Resampling how) {
   platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
   dev->SetLogging(false);
+  dev->Resampler = how;
   std::vector<platform::SoundBuffer*> bufs;
   for (const Source& s : kSources) bufs.push_back(MakeLooping(dev, s));
   std::vector<int16_t> out(kBlock * 2);
@@ -70,7 +71,13 @@ void BM_Mix10sOf10Sources(benchmark::State& state) {
   for (auto* b : bufs) b->Release();
   dev->Release();
 }
+void BM_Mix10sOf10Sources(benchmark::State& state) { Mix10sOf10Sources(state, platform::Resampling::BandLimited); }
 BENCHMARK(BM_Mix10sOf10Sources)->Unit(benchmark::kMillisecond);
+// The same through straight-line interpolation, for comparison.
+void BM_Mix10sOf10SourcesStraightLine(benchmark::State& state) {
+  Mix10sOf10Sources(state, platform::Resampling::StraightLine);
+}
+BENCHMARK(BM_Mix10sOf10SourcesStraightLine)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSum10sOf10Sources(benchmark::State& state) {
   const int n = static_cast<int>(std::size(kSources));
@@ -116,9 +123,7 @@ void BM_DecodeImaAdpcm2MiB(benchmark::State& state) {
 BENCHMARK(BM_DecodeImaAdpcm2MiB)->Unit(benchmark::kMillisecond);
 
 void BM_PlayWave2MiBPcm(benchmark::State& state) {
-  char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-  std::string folder = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-  std::string path = folder + "/big.wav";
+  const std::string path = bench::TempFile("big.wav");
   tools::SaveBytes(path, tools::PcmWave(44100, 16, 2, std::vector<uint8_t>(2 * 1024 * 1024, 3)));
   platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
   dev->SetLogging(false);
@@ -139,8 +144,7 @@ void BM_PlayWave2MiBPcm(benchmark::State& state) {
   }
   platform::SoundDevice::InstallTestDevice(nullptr);
   dev->Release();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  std::remove(path.c_str());
 }
 BENCHMARK(BM_PlayWave2MiBPcm)->Unit(benchmark::kMillisecond);
 
@@ -152,20 +156,16 @@ namespace {
 // effects 8 x 1 ms; the figures show what the implementation adds to them (real clock, the
 // null device mixing in real time).
 struct RealRig {
-  std::string folder, path;
+  std::string path = bench::TempFile("voice.wav");
   platform::SoundDevice* dev = platform::SoundDevice::CreateNull();
   RealRig() {
-    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-    folder = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-    path = folder + "/voice.wav";
     tools::SaveBytes(path, tools::PcmWave(22050, 16, 1, tools::Ramp16(22050 * 5, 1)));
     platform::SoundDevice::InstallTestDevice(dev);
   }
   ~RealRig() {
     platform::SoundDevice::InstallTestDevice(nullptr);
     dev->Release();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    std::remove(path.c_str());
   }
 };
 

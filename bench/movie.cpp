@@ -2,15 +2,13 @@
 // target, per frame, against the frame time of the movie's own rate.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchFolder.h"
 #include "graphics/Dibbox.h"
 #include "platform/Clock.h"
 #include "platform/Headless.h"
@@ -24,21 +22,7 @@ namespace {
 constexpr int kFps = 30;
 constexpr int kFrames = 90;
 
-struct BenchDir {
-  std::string path;
-  BenchDir() {
-    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-    char* p = ::mkdtemp(tmpl);
-    path = p ? p : "/tmp";
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 const std::string& MovieFile(int width, int height) {
-  static BenchDir dir;
   static std::string paths[2];
   std::string& p = paths[width == 320 ? 0 : 1];
   if (p.empty()) {
@@ -49,7 +33,7 @@ const std::string& MovieFile(int width, int height) {
     recipe.FpsNum = kFps;
     recipe.Moving = true;
     recipe.SoundRate = 0;
-    p = dir.path + "/bench" + std::to_string(width) + ".avi";
+    p = bench::TempFile("bench" + std::to_string(width) + ".avi");
     if (!tools::WriteMovie(p, recipe)) p.clear();
   }
   return p;
@@ -100,7 +84,6 @@ namespace {
 // the frame loop, and each shown frame is compared with the sound position at that moment.
 void BM_MovieAvDrift60s(benchmark::State& state) {
   platform::SetHeadless(true);
-  static BenchDir dir;
   static std::string path;
   if (path.empty()) {
     tools::MovieRecipe recipe;
@@ -109,7 +92,7 @@ void BM_MovieAvDrift60s(benchmark::State& state) {
     recipe.Frames = 60 * kFps;
     recipe.FpsNum = kFps;
     recipe.SoundRate = 22050;
-    path = dir.path + "/drift.avi";
+    path = bench::TempFile("drift.avi");
     if (!tools::WriteMovie(path, recipe)) path.clear();
   }
   if (path.empty()) {

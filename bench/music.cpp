@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "bench/BenchFolder.h"
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
 #include "platform/Codecs.h"
@@ -49,7 +49,7 @@ std::string WriteTrack(Coding coding) {
   }
   f.tracks = {{"bench", 0}};
   const char* names[] = {"bench_pcm.wsm", "bench_ima.wsm", "bench_mp3.wsm"};
-  std::string path = (std::filesystem::temp_directory_path() / names[static_cast<int>(coding)]).string();
+  std::string path = bench::TempFile(names[static_cast<int>(coding)]);
   f.Save(path);
   return path;
 }

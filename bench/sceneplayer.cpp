@@ -1,15 +1,14 @@
 // Scene player: a jump to a label at the end of a 64 KB block in a 500-chapter file, against
 // reading that block from the file; and skip-read through 10,000 text records.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFolder.h"
 #include "platform/Files.h"
 #include "platform/Reader.h"
 #include "sceneplayer/Sceaneplayer.h"
@@ -18,13 +17,10 @@
 namespace {
 
 struct Files {
-  std::string dir;
   std::string jumpFile, skipFile, chainFile;
   uint32_t bigOffset = 0, bigSize = 0;
 
   Files() {
-    char tmpl[] = "/tmp/morvanel-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
     // 499 small chapters, then one whose block is 64 KB with its label last.
     std::string src;
     for (int i = 0; i < 499; ++i) src += "~chapter ch" + std::to_string(i) + "\n>x\n.exit\n";
@@ -35,7 +31,7 @@ struct Files {
     TScenarioWriter w;
     if (!w.Compile(src)) std::abort();
     auto bytes = w.Build();
-    jumpFile = dir + "/JUMP.SCB";
+    jumpFile = bench::TempFile("JUMP.SCB");
     Save(jumpFile, bytes);
     // The directory entry of ch499 is the last one.
     TSceanePlayer p;
@@ -52,7 +48,7 @@ struct Files {
     skip += ".exit\n";
     TScenarioWriter s;
     if (!s.Compile(skip)) std::abort();
-    skipFile = dir + "/SKIP.SCB";
+    skipFile = bench::TempFile("SKIP.SCB");
     Save(skipFile, s.Build());
 
     // 20,000 records that go on (labels, comments, statements), run in one step.
@@ -61,12 +57,8 @@ struct Files {
     chain += ".sleep\n";
     TScenarioWriter c;
     if (!c.Compile(chain)) std::abort();
-    chainFile = dir + "/CHAIN.SCB";
+    chainFile = bench::TempFile("CHAIN.SCB");
     Save(chainFile, c.Build());
-  }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   static void Save(const std::string& path, const std::vector<uint8_t>& b) {
     FILE* f = std::fopen(path.c_str(), "wb");

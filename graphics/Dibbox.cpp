@@ -87,6 +87,14 @@ int64_t PitchFor(int width, int bytesPerPixel) {
   return (static_cast<int64_t>(width) * bytesPerPixel + 3) & ~int64_t{3};
 }
 
+// The most a TX0 stream of n bytes can decode to: its header holds the first two bytes, then
+// a code of two bytes writes at most 255 bytes and a code of one byte at most 8.
+uint64_t MaxTX0Output(uint64_t n) {
+  if (n < 10) return 0;
+  const uint64_t codes = n - 10;
+  return 2 + codes / 2 * 255 + codes % 2 * 8;
+}
+
 void SetMasks(BITMAPINFO& info) {
   const uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
   std::memcpy(info.bmiColors, masks, sizeof masks);
@@ -272,9 +280,12 @@ bool TDIBUnit::LoadRecord(int handle) {
   // The packed stream runs from bfOffBits to the record's end, which must lie in the file.
   // A stored stream is at most its rows plus one code byte for every 32 literals, so twice the
   // rows is ample; a damaged size inside a large archive then reads no more than that.
+  // Either kind of record is refused before its store is made when its bytes cannot fill
+  // the rows it claims, so that a small damaged record never costs a large zeroed block.
   std::vector<uint8_t> packed;
   if (compressed) {
     if (bfSize <= bfOffBits || bfSize > r.Size()) return false;
+    if (MaxTX0Output(bfSize - bfOffBits) < static_cast<uint64_t>(size)) return false;
     const size_t want = std::min<size_t>(bfSize - bfOffBits, static_cast<size_t>(size) * 2 + 1024);
     packed.resize(want);
     if (!ReadAt(handle, start + bfOffBits, packed.data(), want)) return false;
@@ -382,7 +393,9 @@ int TDIBUnit::DecodeTX0(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         }
       }
     }
-    if (from < 0) return kTX0Corrupt;
+    // Row copies of pictures narrower than 8 bytes can point at or past the byte being
+    // written, where nothing has been decoded yet.
+    if (from < 0 || from >= p) return kTX0Corrupt;
     const int64_t n = std::min<int64_t>(len, total - p);
     if (p - from >= n) {
       std::memcpy(out + p, out + from, static_cast<size_t>(n));
@@ -697,7 +710,7 @@ void TDIBBox::CrossFade(TDIBUnit* destination, TDIBUnit* a, TDIBUnit* b, int x, 
     } else if (MMX) {
       BltBlendRowMMX(ar, dr, br, ab * mult, db * mult, bb * mult, alpha, count);
     } else {
-      BltBlendRow(ta, tb, ar, dr, br, ab * mult, db * mult, bb * mult, count);
+      BltBlendRowTable(&Mul[0][0], ar, dr, br, ab * mult, db * mult, bb * mult, alpha, count);
     }
     d -= destination->Pitch;
     pa -= a->Pitch;

@@ -141,8 +141,8 @@ class TDIBUnit {
   // Decodes a TX0 stream of sourceSize bytes into output (capacity outputSize). Returns -1 when
   // the magic is not "TX0", 0 when the version is not "4" (nothing written), W * H after
   // decoding, and kTX0Corrupt when the stream cannot be decoded within the two buffers
-  // (output too small, input cut short, a copy from before the first byte). Copies that run
-  // past W * H stop there.
+  // (output too small, input cut short, a copy from before the first byte or from a byte not
+  // yet written). Copies that run past W * H stop there.
   static constexpr int kTX0Corrupt = -2;
   static int DecodeTX0(const uint8_t* source, size_t sourceSize, uint8_t* output, size_t outputSize);
 

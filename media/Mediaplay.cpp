@@ -383,7 +383,7 @@ int TMediaPlay::DecodeACM(tagDSBUF* r) {
   size_t formatBytes = std::min<size_t>(kFormatArea, sizeof(platform::WaveFormat) + r->SrcFmt().CbSize);
   auto conv = platform::WaveConverter::Open(r->SrcFormat, formatBytes, target);
   if (!conv) return 0;
-  uint32_t estimate = conv->OutputSize(r->DataLength);
+  uint32_t estimate = conv->OutputSize(r->Data, r->DataLength);
   if (estimate == 0 || estimate > kMaxDecoded) return 0;
   platform::HGLOBAL h = platform::GlobalAlloc(platform::kGmemMoveable | platform::kGmemZeroInit, estimate + 128);
   if (!h) return 0;

@@ -83,6 +83,9 @@ constexpr uint64_t kMaxHalf = 16u << 20;
 constexpr uint32_t kMaxTable = 16u << 20;
 // Conversions in a row that give no bytes before the rest of a half is left silent.
 constexpr int kMaxEmptyConversions = 8;
+// Reads in a row of less than one block before the stream ends as on a read error. A sound
+// track gives at most one such read (its last part block) before it wraps to a whole one.
+constexpr int kMaxShortReads = 2;
 
 int ReadFull(int h, uint8_t* dst, size_t n) {
   size_t done = 0;
@@ -93,6 +96,18 @@ int ReadFull(int h, uint8_t* dst, size_t n) {
     done += static_cast<size_t>(got);
   }
   return static_cast<int>(done);
+}
+
+// Repeats the n bytes at the start of buf in whole copies while another fits in cap bytes;
+// returns the bytes buf then holds.
+uint32_t RepeatWhole(uint8_t* buf, uint32_t n, uint32_t cap) {
+  uint32_t held = n;
+  while (n > 0 && cap - held >= n) {
+    const uint32_t k = std::min(held, (cap - held) / n * n);
+    std::memcpy(buf + held, buf, k);
+    held += k;
+  }
+  return held;
 }
 
 // The silence of the buffer's format: 0x80 for unsigned 8-bit samples.
@@ -109,11 +124,15 @@ bool FillPcm(tagDSBUF* r, uint8_t* dst, uint32_t count) {
       wrap = true;
     }
     if (want == 0 && !wrap) return true;
+    const bool whole = r->ReadPos == 0;
     int got = want ? platform::FileRead(r->hFile, dst, static_cast<int>(want)) : 0;
     if (got < 0) return false;
     if (wrap) {
       platform::FileSeek(r->hFile, r->LoopStart, platform::soBeginning);
       r->ReadPos = 0;
+      // Data far shorter than the region would cost a read for every copy: the copies that
+      // follow come from the one just read, and the file stands where they would leave it.
+      if (whole && static_cast<uint32_t>(got) == want) got = static_cast<int>(RepeatWhole(dst, want, count));
     } else {
       r->ReadPos += static_cast<uint32_t>(got);
     }
@@ -128,7 +147,9 @@ bool FillPcm(tagDSBUF* r, uint8_t* dst, uint32_t count) {
 // chunk from the file (wrapping to LoopStart), converting each. What does not fit stays for
 // the next call. False when a read failed; the rest of the region is then left silent.
 bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
+  const uint32_t block = std::max<uint32_t>(1, r->SrcFmt().BlockAlign);
   int empty = 0;
+  int shortReads = 0;
   while (count >= r->AcmLeft) {
     std::memcpy(dst, r->AcmPos, r->AcmLeft);
     dst += r->AcmLeft;
@@ -142,8 +163,15 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
       got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(r->DataLength - r->ReadPos));
       platform::FileSeek(r->hFile, r->LoopStart, platform::soBeginning);
       r->ReadPos = 0;
+      // Whole blocks shorter than a chunk, read whole: the chunk takes as many copies as fit
+      // and converts them at once, as one copy a pass would, without a pass for every copy.
+      if (got >= 0 && static_cast<uint32_t>(got) == r->DataLength && r->DataLength % block == 0)
+        got = static_cast<int>(RepeatWhole(r->AcmSrc, r->DataLength, r->ChunkSize));
     }
-    if (got < 0) {
+    // Data that ends inside a block (a file cut short there) gives a sample or two per pass,
+    // and a half would take thousands of passes to fill.
+    if (got > 0) shortReads = static_cast<uint32_t>(got) < block ? shortReads + 1 : 0;
+    if (got < 0 || shortReads >= kMaxShortReads) {
       if (!firstFill) std::memset(dst, SilenceOf(r), count);
       return false;
     }
@@ -344,6 +372,8 @@ bool TMediaPlay::PlayWSM(int track) {
     r->DataLength -= r->DataLength % src.BlockAlign;
     if (r->DataLength == 0) return fail();
   }
+  // Compressed data shorter than one block cannot give a block to convert.
+  if (src.FormatTag != platform::kWaveFormatPcm && r->DataLength < src.BlockAlign) return fail();
   r->ReadPos = 0;
   if (!CreateStreamBuffer(r)) return fail();
 

@@ -25,6 +25,12 @@ AVCodecID CodecForTag(uint16_t tag) {
 
 bool IsMpeg(AVCodecID id) { return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3; }
 
+// The highest bit rate of any MPEG audio layer (layer I, 448 kbit/s); a format that states more
+// is damaged, and an estimate from its rate would be far too small.
+constexpr uint64_t kMaxMpegBitrate = 448000;
+// The most samples one MPEG audio frame holds.
+constexpr uint64_t kMaxMpegFrameSamples = 1152;
+
 bool IsSampleCodec(AVCodecID id) {
   const AVCodecDescriptor* d = avcodec_descriptor_get(id);
   return d && std::strncmp(d->name, "pcm_", 4) == 0;
@@ -286,6 +292,7 @@ uint32_t WaveConverter::OutputSize(uint32_t n) const {
       if (IsMpeg(d.id)) {
         uint64_t spf = d.id == AV_CODEC_ID_MP1 ? 384 : (rate >= 32000 || d.id == AV_CODEC_ID_MP2 ? 1152 : 576);
         uint64_t bitrate = std::max<uint64_t>(8000, uint64_t{d.src.AvgBytesPerSec} * 8);
+        if (bitrate > kMaxMpegBitrate) bitrate = 8000;  // a damaged rate: the smallest frames
         uint64_t frameBytes = std::max<uint64_t>(1, spf * bitrate / 8 / std::max<uint64_t>(1, rate));
         uint64_t frames = n / frameBytes + 2;
         out = frames * spf * ch * 2;
@@ -298,6 +305,49 @@ uint32_t WaveConverter::OutputSize(uint32_t n) const {
   }
   // Bytes kept from the previous call come out first.
   out += d.pending.size() - d.pendingPos;
+  return static_cast<uint32_t>(std::min<uint64_t>(out, 0x7FFFFFFF));
+}
+
+uint32_t WaveConverter::OutputSize(const void* source, uint32_t n) const {
+  const WaveConverterImpl& d = *d_;
+  if (!IsMpeg(d.id) || !source || n == 0) return OutputSize(n);
+  // The frames as the converter's own parser will cut them, each with the samples its header
+  // gives, and two more for the parser's carry-over.
+  AVCodecParserContext* parser = av_parser_init(d.id);
+  AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+  if (!parser || !ctx) {
+    if (parser) av_parser_close(parser);
+    if (ctx) avcodec_free_context(&ctx);
+    return OutputSize(n);
+  }
+  // The parser reads past what it is given: it walks a zero-padded copy.
+  std::vector<uint8_t> padded(static_cast<const uint8_t*>(source), static_cast<const uint8_t*>(source) + n);
+  padded.resize(size_t{n} + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  const uint8_t* p = padded.data();
+  uint32_t left = n;
+  uint64_t samples = 0;
+  while (left > 0) {
+    uint8_t* frame = nullptr;
+    int frameSize = 0;
+    int used = av_parser_parse2(parser, ctx, &frame, &frameSize, p, static_cast<int>(left), AV_NOPTS_VALUE,
+                                AV_NOPTS_VALUE, 0);
+    if (used < 0) break;
+    p += used;
+    left -= static_cast<uint32_t>(used);
+    if (frameSize > 0) samples += parser->duration > 0 ? static_cast<uint64_t>(parser->duration) : kMaxMpegFrameSamples;
+    if (used == 0 && frameSize == 0) break;
+  }
+  av_parser_close(parser);
+  avcodec_free_context(&ctx);
+  const uint64_t pending = d.pending.size() - d.pendingPos;
+  // A rate that no layer carries is damaged. A lower one that still overstates the data's
+  // own rate makes its frames look longer than they are: the rate's estimate then falls
+  // short of the frames, and they are counted instead.
+  if (uint64_t{d.src.AvgBytesPerSec} * 8 <= kMaxMpegBitrate) {
+    const uint32_t byRate = OutputSize(n);
+    if (samples * d.dst.Channels * 2 + pending <= byRate) return byRate;
+  }
+  const uint64_t out = (samples + 2 * kMaxMpegFrameSamples) * d.dst.Channels * 2 + pending;
   return static_cast<uint32_t>(std::min<uint64_t>(out, 0x7FFFFFFF));
 }
 

@@ -55,6 +55,10 @@ class WaveConverter {
   // The PCM bytes one conversion of sourceBytes can produce: never less than Convert
   // writes for them (exact per block for block codecs, with a margin for byte streams).
   uint32_t OutputSize(uint32_t sourceBytes) const;
+  // The same for these very bytes. MPEG audio is counted by its frame headers where its
+  // stated byte rate would give less: a rate more than any layer carries (a damaged header),
+  // or one above the rate of the frames themselves.
+  uint32_t OutputSize(const void* source, uint32_t sourceBytes) const;
 
   // Converts all n source bytes; writes at most dstBytes, keeps the rest for the next call.
   int Convert(const void* src, uint32_t n, void* dst, uint32_t dstBytes, uint32_t* srcUsed, uint32_t* dstUsed);

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/Drives.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -60,12 +62,25 @@ bool ComponentExists(const std::string& dir, const std::string& comp) {
 
 }  // namespace
 
+// "E:\..." names the root of drive E: the folder the drive table gives it.
+static bool DrivePrefix(std::string_view name, std::string& root) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  char l = name[0];
+  if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
+  if (l < 'A' || l > 'Z') return false;
+  if (name.size() > 2 && name[2] != '\\' && name[2] != '/') return false;
+  root = DriveRoot(l);
+  return !root.empty();
+}
+
 std::string ResolvePath(std::string_view name) {
   // The name is CP932; the host spells it in UTF-8. Convert per component so a trail byte
   // of 0x5C is never taken for a separator.
   std::vector<std::string> comps;
   std::string cur;
   bool absolute = false;
+  std::string driveRoot;
+  if (DrivePrefix(name, driveRoot)) name.remove_prefix(2);
   size_t i = 0;
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) absolute = true;
   while (i < name.size()) {
@@ -81,7 +96,7 @@ std::string ResolvePath(std::string_view name) {
   }
   if (!cur.empty()) comps.push_back(cur);
 
-  std::string path = absolute ? "/" : "";
+  std::string path = !driveRoot.empty() ? driveRoot : absolute ? "/" : "";
   for (auto& comp : comps) {
     std::string host = ToUtf8(comp);
     std::string matched = (host == "." || host == "..") ? host : MatchComponent(path, host);
@@ -95,6 +110,30 @@ std::string ResolvePath(std::string_view name) {
 }
 
 std::string HostPathToName(std::string_view hostPath) { return ToCp932(hostPath); }
+
+std::string RealPath(std::string_view name) {
+  std::string p = ResolvePath(name);
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return std::string();
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+bool PathInside(std::string_view name, std::string_view folder) {
+  std::string p = RealPath(name);
+  std::string f = RealPath(folder);
+  if (p.empty() || f.empty()) return false;
+  if (p == f) return true;
+  if (f.back() != '/') f.push_back('/');
+  return p.compare(0, f.size(), f) == 0;
+}
+
+std::string ExecutableName() {
+  std::vector<char> buf(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? HostPathToName(std::string(buf.data(), static_cast<size_t>(n))) : std::string();
+}
 
 namespace {
 std::atomic<int64_t> openCalls{0};
@@ -170,6 +209,8 @@ int64_t FileSizeOf(int handle) {
   if (handle < 0 || ::fstat(handle, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
+
+bool FileFlush(int handle) { return handle >= 0 && ::fsync(handle) == 0; }
 
 void FileClose(int handle) {
   if (handle >= 0) ::close(handle);

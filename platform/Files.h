@@ -27,6 +27,8 @@ int64_t FileSeek(int handle, int64_t offset, int origin);
 inline int64_t FileTell(int handle) { return FileSeek(handle, 0, soCurrent); }
 int64_t FileSizeOf(int handle);
 void FileClose(int handle);
+// Waits until what was written to the handle is on the disk; false on failure.
+bool FileFlush(int handle);
 
 bool FileExists(std::string_view name);
 bool DirectoryExists(std::string_view name);
@@ -41,5 +43,13 @@ std::string GetCurrentDir();
 std::string ResolvePath(std::string_view name);
 // The CP932 form of a host path, for paths the system hands back to the game.
 std::string HostPathToName(std::string_view hostPath);
+// The host path of an existing file or folder with links, "." and ".." resolved; "" when
+// it does not exist.
+std::string RealPath(std::string_view name);
+// Whether an existing path lies inside an existing folder (or is that folder), after both
+// are resolved as RealPath does.
+bool PathInside(std::string_view name, std::string_view folder);
+// The CP932 name of the running program's file.
+std::string ExecutableName();
 
 }  // namespace platform

@@ -104,6 +104,18 @@ std::string RegistryFilePath() {
   return Folder() + "/registry.ini";
 }
 
+std::vector<std::pair<std::string, std::string>> ReadRegistrySection(std::string_view section) {
+  std::string file = RegistryFilePath();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto lines = Load(file);
+  std::vector<std::pair<std::string, std::string>> out;
+  int s = FindSection(lines, std::string(section));
+  if (s < 0) return out;
+  for (size_t i = static_cast<size_t>(s) + 1; i < lines.size() && !lines[i].isSection; ++i)
+    if (!lines[i].key.empty()) out.emplace_back(lines[i].key, lines[i].value);
+  return out;
+}
+
 RegIniFile::RegIniFile(std::string_view keyPath) : key_(keyPath) {
   while (!key_.empty() && (key_.back() == '\\' || key_.back() == '/')) key_.pop_back();
   std::string file = RegistryFilePath();

@@ -4,12 +4,18 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
 // The ini file's folder: $XDG_CONFIG_HOME/morvanel (or ~/.config/morvanel) unless set here.
 void SetRegistryFolder(std::string_view hostFolder);
 std::string RegistryFilePath();
+
+// The entries (key, value) of one section of the ini file, as written (UTF-8), in file order;
+// empty when the file or the section is missing. Reads only: nothing is created.
+std::vector<std::pair<std::string, std::string>> ReadRegistrySection(std::string_view section);
 
 class RegIniFile {
  public:

@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "platform/Headless.h"
 
@@ -33,6 +35,151 @@ float VolumeToGain(int32_t volume) {
   return static_cast<float>(std::pow(10.0, volume / 2000.0));
 }
 
+namespace {
+
+// The band-limited resampler's kernel: a Kaiser-windowed sinc whose pass band ends at 0.4 and
+// whose stop band starts at 0.5 of the lower of the source and output rates, so every image
+// (and alias) of a tone lands in the stop band. Its taps are tabulated by the fraction of a
+// source frame at which an output frame falls. A source whose rate divides evenly into few
+// such fractions (every common rate: 8000 Hz has 441, 22050 Hz two) gets a row for each, and
+// the cursor's fraction is rounded to the nearest; the fixed-point step drifts from them only
+// by a delay far below a sample. Any other rate gets rows at kPhases fractions with the slope
+// to the next, interpolated.
+constexpr int kPhaseBits = 9;
+constexpr int kPhases = 1 << kPhaseBits;
+constexpr uint32_t kMaxExactPhases = 1024;
+constexpr int kHalfTaps = 28;        // per side, for sources at or below the output rate
+constexpr double kCutoff = 0.45;     // cycles per frame of the lower rate, at the band's middle
+constexpr double kKaiserBeta = 8.6;  // about 87 dB of stop band
+
+struct SincKernel {
+  int half = 0;  // taps per side: tap 0 is the frame half - 1 before the cursor's frame
+  int taps = 0;  // 2 * half, a multiple of 8
+  uint32_t phases = 0;
+  bool exact = false;
+  std::vector<float> rows;   // exact: phases + 1 rows, fraction p / phases; else phases rows
+  std::vector<float> slope;  // not exact: per row, the next row minus this one
+};
+
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 200 && term > sum * 1e-17; ++k) {
+    double q = x / (2.0 * k);
+    term *= q * q;
+    sum += term;
+  }
+  return sum;
+}
+
+uint32_t ExactPhases(uint32_t rate) {
+  uint32_t a = rate, b = kMixRate;
+  while (b) a = std::exchange(b, a % b);
+  return kMixRate / a;
+}
+
+std::shared_ptr<SincKernel> BuildKernel(uint32_t rate) {
+  // Above the output rate the band narrows to the output's, and the kernel widens with it.
+  const double scale = rate > static_cast<uint32_t>(kMixRate) ? static_cast<double>(kMixRate) / rate : 1.0;
+  auto k = std::make_shared<SincKernel>();
+  k->half = (static_cast<int>(std::ceil(kHalfTaps / scale)) + 3) / 4 * 4;
+  k->taps = 2 * k->half;
+  k->phases = ExactPhases(rate);
+  k->exact = k->phases <= kMaxExactPhases;
+  if (!k->exact) k->phases = kPhases;
+  const size_t taps = static_cast<size_t>(k->taps);
+  const double fc = kCutoff * scale;
+  const double i0beta = BesselI0(kKaiserBeta);
+  std::vector<double> table((k->phases + 1) * taps);
+  for (uint32_t p = 0; p <= k->phases; ++p) {
+    double* row = &table[p * taps];
+    double sum = 0.0;
+    for (size_t j = 0; j < taps; ++j) {
+      double t = static_cast<double>(j) - (k->half - 1) - static_cast<double>(p) / k->phases;
+      double x = t / k->half;
+      double w = x * x < 1.0 ? BesselI0(kKaiserBeta * std::sqrt(1.0 - x * x)) / i0beta : 0.0;
+      double h = t == 0.0 ? 2.0 * fc : std::sin(2.0 * M_PI * fc * t) / (M_PI * t);
+      row[j] = h * w;
+      sum += row[j];
+    }
+    // Every fraction passes a constant level unchanged.
+    for (size_t j = 0; j < taps; ++j) row[j] /= sum;
+  }
+  if (k->exact) {
+    k->rows.assign(table.begin(), table.end());
+  } else {
+    k->rows.resize(k->phases * taps);
+    k->slope.resize(k->rows.size());
+    for (size_t i = 0; i < k->rows.size(); ++i) {
+      k->rows[i] = static_cast<float>(table[i]);
+      k->slope[i] = static_cast<float>(table[i + taps] - table[i]);
+    }
+  }
+  return k;
+}
+
+// One kernel per rate (the interpolated one shared below the output rate). They stay for the
+// next sound at that rate; past a few rates, those no buffer uses are dropped.
+std::shared_ptr<const SincKernel> KernelFor(uint32_t rate) {
+  static std::mutex m;
+  static std::map<uint32_t, std::shared_ptr<const SincKernel>> cache;
+  const bool shared = rate < static_cast<uint32_t>(kMixRate) && ExactPhases(rate) > kMaxExactPhases;
+  const uint32_t key = shared ? 0 : rate;
+  std::lock_guard<std::mutex> lock(m);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= 16)
+    std::erase_if(cache, [](const auto& e) { return e.second.use_count() == 1; });
+  std::shared_ptr<const SincKernel> k = BuildKernel(rate);
+  cache[key] = k;
+  return k;
+}
+
+// Four floats in a vector register (the compilers' generic vectors, on any target).
+using F4 = float __attribute__((vector_size(16)));
+inline F4 Load4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline float Sum4(F4 v) { return (v[0] + v[2]) + (v[1] + v[3]); }
+
+// The taps c over the frames from x (and y for the right channel); taps is a multiple of 8.
+template <int Ch>
+inline void Dot(const float* c, const float* x, const float* y, int taps, float& l, float& r) {
+  F4 l0{}, l1{}, r0{}, r1{};
+  for (int j = 0; j < taps; j += 8) {
+    F4 c0 = Load4(c + j), c1 = Load4(c + j + 4);
+    l0 += c0 * Load4(x + j);
+    l1 += c1 * Load4(x + j + 4);
+    if constexpr (Ch == 2) {
+      r0 += c0 * Load4(y + j);
+      r1 += c1 * Load4(y + j + 4);
+    }
+  }
+  l = Sum4(l0 + l1);
+  r = Ch == 2 ? Sum4(r0 + r1) : l;
+}
+
+// The same with the taps f of the way from c to c + dc.
+template <int Ch>
+inline void DotBetween(const float* c, const float* dc, float f, const float* x, const float* y, int taps, float& l,
+                       float& r) {
+  F4 l0{}, l1{}, r0{}, r1{};
+  for (int j = 0; j < taps; j += 8) {
+    F4 c0 = Load4(c + j) + f * Load4(dc + j), c1 = Load4(c + j + 4) + f * Load4(dc + j + 4);
+    l0 += c0 * Load4(x + j);
+    l1 += c1 * Load4(x + j + 4);
+    if constexpr (Ch == 2) {
+      r0 += c0 * Load4(y + j);
+      r1 += c1 * Load4(y + j + 4);
+    }
+  }
+  l = Sum4(l0 + l1);
+  r = Ch == 2 ? Sum4(r0 + r1) : l;
+}
+
+}  // namespace
+
 struct SoundBufferState {
   int refs = 1;
   std::vector<uint8_t> data;
@@ -45,6 +192,12 @@ struct SoundBufferState {
   bool justStarted = false;
   uint64_t pos = 0;   // source frames, 32.32 fixed point
   uint64_t step = 0;  // per output frame
+  std::shared_ptr<const SincKernel> kernel;  // none at the output rate
+  // The frames just before the cursor as the filter read them, per channel: the data behind
+  // the cursor may be written again at once (a stream refills the half it has played).
+  std::vector<float> history;
+  bool historyValid = false;
+  std::vector<float> scratch;  // the source frames one filter pass reads, per channel, as floats
   std::vector<NotifyPosition> notes;
   std::vector<uint8_t> staging;
   bool locked = false;
@@ -149,9 +302,105 @@ int MixSource(SoundBufferState& s, float* acc, int n, float g) {
   return k;
 }
 
-int MixAny(SoundBufferState& s, float* acc, int n, float g) {
+template <int Bits, int Ch>
+void Widen(const uint8_t* d, uint32_t from, uint32_t n, float* l, float* r) {
+  for (uint32_t i = 0; i < n; ++i) {
+    float a, b;
+    Fetch<Bits, Ch>(d, from + i, a, b);
+    l[i] = a;
+    if constexpr (Ch == 2) r[i] = b;
+  }
+}
+
+// Output frames filtered in one pass: what a pass reads of the source then has a bound
+// known when the buffer is made, and the mixer never allocates.
+constexpr int kFilterChunk = 512;
+
+// Source frames per channel that one pass of kFilterChunk output frames reads.
+size_t FilterSpan(const SincKernel& k, uint64_t step) {
+  return static_cast<size_t>((step * (kFilterChunk - 1)) >> 32) + 1 + static_cast<size_t>(k.taps);
+}
+
+// One pass of up to kFilterChunk output frames from the cursor pos (unwrapped when looping).
+// Each output frame is the kernel at the cursor's fraction over the frames around it: those
+// behind the cursor as they were heard, those from it on as the buffer holds them now
+// (wrapping when looping, silent past the end otherwise).
+template <int Bits, int Ch>
+void FilterPass(SoundBufferState& s, uint64_t pos, int count, float* acc, float g) {
+  const SincKernel& K = *s.kernel;
+  const uint64_t step = s.step;
+  const int taps = K.taps;
+  const size_t back = static_cast<size_t>(K.half - 1);
+  const uint64_t first = pos >> 32;  // unwrapped frame numbers from here on
+  const uint64_t last = (pos + step * static_cast<uint64_t>(count - 1)) >> 32;
+  const size_t len = static_cast<size_t>(last - first) + taps;
+  float* L = s.scratch.data();
+  float* R = Ch == 2 ? L + len : L;
+  if (s.historyValid) {
+    std::copy_n(s.history.data(), back, L);
+    if constexpr (Ch == 2) std::copy_n(s.history.data() + back, back, R);
+  } else {
+    std::fill_n(L, back, 0.0f);
+    if constexpr (Ch == 2) std::fill_n(R, back, 0.0f);
+  }
+  for (size_t at = back; at < len;) {
+    uint64_t frame = first + (at - back);
+    if (s.looping) frame %= s.frames;
+    if (frame >= s.frames) {
+      std::fill(L + at, L + len, 0.0f);
+      if constexpr (Ch == 2) std::fill(R + at, R + len, 0.0f);
+      break;
+    }
+    uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(len - at, s.frames - frame));
+    Widen<Bits, Ch>(s.data.data(), static_cast<uint32_t>(frame), run, L + at, R + at);
+    at += run;
+  }
+  constexpr uint32_t kFracMask = (uint32_t{1} << (32 - kPhaseBits)) - 1;
+  constexpr float kFracScale = 1.0f / static_cast<float>(uint64_t{1} << (32 - kPhaseBits));
+  const uint64_t phases = K.phases;
+  uint64_t p = pos;
+  for (int k = 0; k < count; ++k, p += step) {
+    const size_t o = static_cast<size_t>((p >> 32) - first);
+    const uint32_t frac = static_cast<uint32_t>(p);
+    float l, r;
+    if (K.exact) {
+      const size_t row = static_cast<size_t>((frac * phases + (uint64_t{1} << 31)) >> 32);
+      Dot<Ch>(K.rows.data() + row * taps, L + o, R + o, taps, l, r);
+    } else {
+      const size_t row = static_cast<size_t>(frac >> (32 - kPhaseBits)) * taps;
+      const float f = static_cast<float>(frac & kFracMask) * kFracScale;
+      DotBetween<Ch>(K.rows.data() + row, K.slope.data() + row, f, L + o, R + o, taps, l, r);
+    }
+    acc[2 * k] += l * g;
+    acc[2 * k + 1] += r * g;
+  }
+  // The frames before the next pass's cursor, as heard.
+  const size_t h = static_cast<size_t>((p >> 32) - first);
+  std::copy_n(L + h, back, s.history.data());
+  if constexpr (Ch == 2) std::copy_n(R + h, back, s.history.data() + back);
+  s.historyValid = true;
+}
+
+// The band-limited form of MixSource, producing the same number of frames.
+template <int Bits, int Ch>
+int MixFiltered(SoundBufferState& s, float* acc, int n, float g) {
+  const uint64_t end = static_cast<uint64_t>(s.frames) << 32;
+  const uint64_t pos = s.pos, step = s.step;
+  int count = n;
+  if (!s.looping) count = pos >= end ? 0 : static_cast<int>(std::min<uint64_t>(n, (end - pos + step - 1) / step));
+  for (int k = 0; k < count; k += kFilterChunk)
+    FilterPass<Bits, Ch>(s, pos + step * static_cast<uint64_t>(k), std::min(kFilterChunk, count - k), acc + 2 * k, g);
+  return count;
+}
+
+int MixAny(SoundBufferState& s, float* acc, int n, float g, Resampling how) {
   bool b16 = s.format.BitsPerSample == 16;
   bool st = s.format.Channels == 2;
+  if (s.kernel && how == Resampling::BandLimited) {
+    if (b16) return st ? MixFiltered<16, 2>(s, acc, n, g) : MixFiltered<16, 1>(s, acc, n, g);
+    return st ? MixFiltered<8, 2>(s, acc, n, g) : MixFiltered<8, 1>(s, acc, n, g);
+  }
+  s.historyValid = false;
   if (b16) return st ? MixSource<16, 2>(s, acc, n, g) : MixSource<16, 1>(s, acc, n, g);
   return st ? MixSource<8, 2>(s, acc, n, g) : MixSource<8, 1>(s, acc, n, g);
 }
@@ -351,9 +600,37 @@ int SoundDevice::SetCooperativeLevel(void* /*window*/, int level) {
   return Faults.FailCooperativeLevel ? kSoundFailed : kSoundOk;
 }
 
+namespace {
+
+// Source frames per output frame, 32.32 fixed point.
+uint64_t StepFor(uint32_t rate) { return (static_cast<uint64_t>(rate) << 32) / kMixRate; }
+
+bool PlayableBuffer(const BufferDesc& desc) {
+  const WaveFormat* f = desc.Format;
+  return !(desc.Flags & kBufPrimary) && f && f->FormatTag == kWaveFormatPcm &&
+         (f->BitsPerSample == 8 || f->BitsPerSample == 16) && (f->Channels == 1 || f->Channels == 2) &&
+         f->SamplesPerSec >= 100 && f->SamplesPerSec <= 100000 && f->BlockAlign == f->Channels * f->BitsPerSample / 8 &&
+         desc.Bytes >= 4 && desc.Bytes <= 0x10000000u;
+}
+
+}  // namespace
+
 int SoundDevice::CreateBuffer(const BufferDesc& desc, SoundBuffer** out) {
   if (!out) return kSoundInvalidParam;
   *out = nullptr;
+  // The resampler's kernel and the filter's memory are made before the mixer is held up.
+  std::shared_ptr<const SincKernel> kernel;
+  std::vector<float> history, scratch;
+  if (PlayableBuffer(desc) && desc.Format->SamplesPerSec != static_cast<uint32_t>(kMixRate)) {
+    const size_t ch = desc.Format->Channels;
+    try {
+      kernel = KernelFor(desc.Format->SamplesPerSec);
+      history.assign(static_cast<size_t>(kernel->half - 1) * ch, 0.0f);
+      scratch.assign(FilterSpan(*kernel, StepFor(desc.Format->SamplesPerSec)) * ch, 0.0f);
+    } catch (const std::bad_alloc&) {
+      return kSoundOutOfMemory;
+    }
+  }
   std::lock_guard<std::mutex> lock(m_);
   if (desc.Flags & kBufPrimary) {
     if (Faults.FailPrimary || desc.Bytes != 0 || desc.Format) {
@@ -369,11 +646,7 @@ int SoundDevice::CreateBuffer(const BufferDesc& desc, SoundBuffer** out) {
     return kSoundOk;
   }
   const WaveFormat* f = desc.Format;
-  bool ok = f && f->FormatTag == kWaveFormatPcm && (f->BitsPerSample == 8 || f->BitsPerSample == 16) &&
-            (f->Channels == 1 || f->Channels == 2) && f->SamplesPerSec >= 100 && f->SamplesPerSec <= 100000 &&
-            f->BlockAlign == f->Channels * f->BitsPerSample / 8 && desc.Bytes >= 4 &&
-            desc.Bytes <= 0x10000000u;
-  if (!ok) {
+  if (!PlayableBuffer(desc)) {
     LogLocked("create refused");
     return kSoundBadFormat;
   }
@@ -393,7 +666,10 @@ int SoundDevice::CreateBuffer(const BufferDesc& desc, SoundBuffer** out) {
   s.format = *f;
   s.format.CbSize = 0;
   s.frames = desc.Bytes / f->BlockAlign;
-  s.step = (static_cast<uint64_t>(f->SamplesPerSec) << 32) / kMixRate;
+  s.step = StepFor(f->SamplesPerSec);
+  s.kernel = std::move(kernel);
+  s.history = std::move(history);
+  s.scratch = std::move(scratch);
   buffers_.push_back(b);
   ++refs_;
   LogLocked("create #" + std::to_string(b->id_) + " " + std::to_string(f->SamplesPerSec) + "/" +
@@ -509,10 +785,11 @@ void SoundDevice::MixLocked(int16_t* out, int frames) {
     int done;
     if (g == 0.0f) {
       // Silent: only the position moves.
+      s.historyValid = false;
       uint64_t room = s.looping ? UINT64_MAX : (end > p0 ? (end - p0 + s.step - 1) / s.step : 0);
       done = static_cast<int>(std::min<uint64_t>(frames, room));
     } else {
-      done = MixAny(s, acc_.data(), frames, g);
+      done = MixAny(s, acc_.data(), frames, g, Resampler);
     }
     const uint64_t p1 = p0 + s.step * static_cast<uint64_t>(done);  // unwrapped
     // A one-shot ends in the block that plays its last frame.
@@ -637,6 +914,7 @@ int SoundBuffer::SetCurrentPosition(uint32_t offset) {
   if (offset >= s_->data.size()) return kSoundInvalidParam;
   device_->LogLocked("position #" + std::to_string(id_) + " " + std::to_string(offset));
   s_->pos = static_cast<uint64_t>(offset / s_->format.BlockAlign) << 32;
+  s_->historyValid = false;  // a jump: what was before the new cursor was never heard
   return kSoundOk;
 }
 
@@ -664,6 +942,7 @@ int SoundBuffer::Play(uint32_t flags) {
   if (!s_->playing) {
     s_->playing = true;
     s_->justStarted = true;
+    s_->historyValid = false;  // the sound starts from silence
   }
   return kSoundOk;
 }

@@ -2,7 +2,9 @@
 // secondary buffers (PCM 8-bit unsigned or 16-bit signed, mono or stereo), volume in
 // hundredths of a decibel, one-shot or looping play, a play cursor, lock of up to two
 // regions, position and stop notifications. Our own mixer converts, resamples, applies the
-// gain and sums every playing buffer into 44100 Hz 16-bit stereo.
+// gain and sums every playing buffer into 44100 Hz 16-bit stereo. A buffer at another rate
+// goes through a band-limited filter read straight from the buffer, so its cursor, looping
+// and notifications count its own frames exactly as at the output rate.
 //
 // Three forms share the mixer:
 // - SDL2: a mixer thread of ours queues blocks to an SDL2 audio device;
@@ -157,6 +159,16 @@ class SoundBuffer {
 
 enum class SoundBackend { Sdl, Null, Manual };
 
+// How the mixer brings a buffer of another rate to the output rate (one at the output rate is
+// always copied as it stands).
+enum class Resampling {
+  // A windowed-sinc filter: images of the source's tones above its band, and aliases of a
+  // source above the output rate, stay about 90 dB down.
+  BandLimited,
+  // Straight lines between neighbouring frames: cheaper, but every tone leaves audible images.
+  StraightLine,
+};
+
 class SoundDevice {
  public:
   // The device of the default driver. In the headless form the null device, unless a
@@ -213,6 +225,7 @@ class SoundDevice {
   // The mixer: sums every playing buffer into frames of interleaved stereo output.
   void Mix(int16_t* out, int frames);
   int BlockFrames = 441;
+  Resampling Resampler = Resampling::BandLimited;  // like BlockFrames, set before anything plays
   // Buffers currently alive (primary included).
   int BufferCount() const;
   // The most recent format given to the primary buffer (zero when none).

@@ -24,9 +24,22 @@ TSceanePlayer::~TSceanePlayer() {
     release(Work);
     for (TDIBUnit*& u : Layers) release(u);
     release(LinkSaveUnder);
+    // The faces shown go with the player; the layouts stay with the engine.
+    for (tagTXTLAYOUT* layout : Box->Layouts.Items)
+      for (const auto& face : ShownFaces)
+        if (face && layout->Face == face.get()) layout->Face = nullptr;
   }
   for (SOANM* a : Animations) delete a;
   Animations.clear();
+  for (LINKWORDS* w : LinkWords) delete w;
+  LinkWords.clear();
+  delete CurrentLinkWord;
+  CurrentLinkWord = nullptr;
+  // The shell's scroll bar outlives the player: it must not call back into it.
+  if (HistoryScrollBar) {
+    HistoryScrollBar->OnChange.Clear();
+    HistoryScrollBar->OnScroll.Clear();
+  }
   delete ClickCursor;
   delete PageCursor;
   ClickCursor = PageCursor = nullptr;
@@ -65,9 +78,12 @@ bool TSceanePlayer::Step(bool full) {
     case psClickWait:
       if (SkipThisStep) Resume();
       if (auto playing = OnVoicePlaying) {
-        if (!playing(nullptr) && AutoMode) {
-          WaitCounter = 4;
-          State = psCountedWait;
+        if (!playing(nullptr)) {
+          ResetMouseAnims();
+          if (AutoMode) {
+            WaitCounter = 4;
+            State = psCountedWait;
+          }
         }
       }
       break;
@@ -75,8 +91,7 @@ bool TSceanePlayer::Step(bool full) {
       Execute();
       break;
     case psTyping:
-      // The typewriter is not built yet: the message is passed over.
-      State = psRun;
+      TypeMessage(CurrentLayout);
       break;
     case psCountedWait:
       if (WaitCounter == 0) Resume();
@@ -99,7 +114,16 @@ bool TSceanePlayer::Step(bool full) {
       if (auto e = OnScriptEnd) e(nullptr);
       ended = true;
       break;
-    default:  // fades, scrolls and wipes wait for the pictures; unknown states do nothing
+    case psFade:
+      FadeStep();
+      break;
+    case psScroll:
+      ScrollStep();
+      break;
+    case psWipe:
+      WipeState();
+      break;
+    default:  // unknown states do nothing
       break;
   }
   if (Dirty && !DrawOff) Present();
@@ -167,10 +191,12 @@ void TSceanePlayer::Advance() {
 
 void TSceanePlayer::Stop() {
   State = psEnded;
+  FreeAnimations();
   if (auto e = OnMusic) e(0);
   CurrentMusic = 0;
   if (auto e = OnSound) e("0", 0);
   if (auto e = OnStopVoice) e(this);
+  ClearLinkWords();
   ReleaseImages();
   // The shell's answer to OnScriptEnd calls Stop again; everything after this point must
   // bear being done twice.

@@ -14,61 +14,19 @@
 #include "platform/Text.h"
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
+#include "sceneplayer/SceaneplayerState.h"
+#include "platform/UiControls.h"
 
 class TMenuMan;
 struct tagSBUTTON;
-struct LINKWORDS;
-class TScrollBar;
+
+// A link word of the page on show, in screen pixels.
+struct LINKWORDS {
+  std::string Word;
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
 
 class TSceanePlayer;
-
-// The saved state block, held byte for byte in save files.
-struct tagCGDATA {
-  char Name[32];
-  int16_t X, Y;
-};
-struct tagWINDOWDATA {
-  int32_t LayoutIndex;
-  char Face[32];
-  int32_t Entries;
-  char Speaker[64];
-  char Page[2048];
-  uint32_t WritePos;
-};
-struct tagPARTSDATA {
-  char Owner[32];
-  char Item[32];
-  int16_t X, Y;
-  int16_t Kind;  // 0 cel, 1 image, 2 animation
-};
-struct tagBUTTONDATA {
-  char Name[48];
-  char Label[64];
-  char Target[128];
-  int16_t X, Y;
-  int16_t Rect[4];
-  int16_t Kind;
-};
-struct tagSCENESTATE {
-  int32_t CurrentWindow;
-  int32_t State;
-  int32_t CGCount;
-  int32_t WindowCount;
-  int32_t PartsCount;
-  int32_t Reserved;
-  int32_t ButtonCount;
-  int32_t CallDepth;
-  int32_t Mode;
-  tagCGDATA CG[16];
-  tagWINDOWDATA Windows[8];
-  tagPARTSDATA Parts[25];
-  uint8_t Zero[42];
-  tagBUTTONDATA Buttons[64];
-};
-static_assert(sizeof(tagCGDATA) == 36 && sizeof(tagWINDOWDATA) == 2156 && sizeof(tagPARTSDATA) == 70);
-static_assert(sizeof(tagBUTTONDATA) == 254 && sizeof(tagSCENESTATE) == 35908);
-static_assert(offsetof(tagSCENESTATE, Windows) == 612 && offsetof(tagSCENESTATE, Parts) == 17860);
-static_assert(offsetof(tagSCENESTATE, Buttons) == 19652);
 
 // A return point of a call.
 struct tagCALLDATA {
@@ -92,6 +50,13 @@ inline constexpr int kRegisterCount = 1024;
 inline constexpr int kChapterSeenSize = 512;
 inline constexpr uint32_t kReadMarkCount = 131072;
 inline constexpr uint32_t kMaxTimedWait = 1000000;
+inline constexpr int kBacklogLines = 1024;
+inline constexpr size_t kLinkWordBytes = 127;
+inline constexpr size_t kSpeakerBytes = 63;  // a window record's Speaker, NUL excluded
+
+// A name from the scenario that reaches a file path (a movie, a picture outside the archive):
+// a plain file name only, with no folder, drive or "..".
+bool PlainFileName(std::string_view name);
 
 using TNotifyEvent = TEvent<void(TSceanePlayer*)>;
 using TOpenCGEvent = TEvent<int(const std::string& name, int& cgNumber)>;
@@ -133,7 +98,63 @@ class TSceanePlayer {
   void ClickWait();
   void PageWait();
   void ClickCursorPos(const tagTXTLAYOUT* layout, int& x, int& y) const;
+
+  // --- player surfaces and released images ---
+  void SetDIBBox(TDIBBox* box);
+  void CreateSurfaces();
+  void FreeLayers();
   void ReleaseImages();
+  // The screen becomes Bg at half brightness.
+  void ShowHalfBg();
+  // Msg = a copy of the screen, and the surface that sprites erase to.
+  void KeepScreenInMsg();
+
+  // --- message windows ---
+  void SelectWindow(const std::string& name);
+  void ActivateWindow(tagTXTLAYOUT* layout);
+  void OpenWindow();
+  void ShowWindowFrame();
+  void CloseWindow(tagTXTLAYOUT* layout);
+  void CloseSubWindow();
+  void ToggleWindows();
+  void RedrawWindows();
+  void SyncMouseAnims();
+  void ResetMouseAnims();
+  // The current window record; null when CurrentWindow names no counted record.
+  tagWINDOWDATA* CurrentWindowData();
+  // The layout of a window record, null when its index names none.
+  tagTXTLAYOUT* WindowLayout(const tagWINDOWDATA& window) const;
+  bool IsMainWindow(const tagTXTLAYOUT* layout) const;
+
+  // --- typewriter ---
+  void TypeMessage(tagTXTLAYOUT* layout);
+  void DrawMessageLine(tagTXTLAYOUT* layout, const uint8_t* record);
+  void DrawText(tagTXTLAYOUT* layout, const std::string& text);
+  void AddMessageLine(tagWINDOWDATA& window, const uint8_t* entry);
+  void ClearLinkWords();
+  void FlushMessage();
+
+  // --- backlog ---
+  // A text or speaker line: the oldest line goes once there are more than kBacklogLines.
+  void AddBacklogLine(std::string line);
+  // The empty line of a page mark, added without that test.
+  void AddBacklogBreak();
+  void Rewind();
+  void OpenHistory();
+  void CloseHistory();
+  void DrawHistory();
+  void HistoryChange(platform::ui::TObject* sender);
+  void HistoryScroll(platform::ui::TObject* sender, platform::ui::TScrollCode code, int& position);
+
+  // --- filled by the speakers, plates and faces, the command bar and the input ---
+  // A '%' record: the speaker of the current window, its plate and backlog line.
+  void SetSpeaker(const uint8_t* record);
+  // The current window's name plate, when a window opens.
+  void DrawNamePlate();
+  // The command bar, activated and drawn with the main window.
+  void DrawCommandBar();
+  // The hover of buttons and link words, tested again at MouseX, MouseY.
+  void RefreshHover();
 
   // --- scenario file, chapters and jumps ---
   bool LoadScenario(std::string_view path);
@@ -173,6 +194,43 @@ class TSceanePlayer {
 
   // --- source line compiler ---
   int CompileLine(std::string_view line, uint8_t* buffer);
+
+  // --- pictures, transitions and the CG-seen table ---
+  void ShowCG(const uint8_t* record);
+  void ApplyWork(const uint8_t* record);
+  void ShowOffscreen();
+  void FadeStep();
+  void ScrollStep();
+  void WipeState();
+  void WipeStep();
+  void EndEffect();
+  void ClearCG();
+  void MarkCGSeen(const std::string& name, int number);
+  bool IsCGSeen(const std::string& name);
+  // Keeps a loaded picture as the next layer with its record (name, position). There are
+  // more records than layer slots: a picture past the slots keeps only its record, and one
+  // past the records is shown and not kept. The picture is deleted when no slot takes it.
+  void AddLayer(TDIBUnit* picture, const std::string& name, int x, int y);
+
+  // --- overlays, faces, name plates and the click cursor ---
+  void PartsCommand(const uint8_t* record);
+  void PartsCel(const std::string& text);
+  void PartsAnim(const std::string& text);
+  void PartsImage(const std::string& text, uint8_t option);
+  void SetFace(const std::string& name);
+  // Starts an overlay animation: the sequence of the set (read from its archive member when
+  // not registered); null, with nothing kept, when either is missing or start is false.
+  SOANM* StartAnimation(const std::string& owner, const std::string& sequence, bool start);
+  // Draws every overlay record again (a load): cels and images where they were shown,
+  // animations from their first command. A record whose set, pack, image or sequence is
+  // missing stays in the block undrawn.
+  void RedrawParts();
+  void InitCursorParts();
+  void FreeAnimations();
+  // The "NAMES" pack as the engine holds it now (null when it holds none); NamesPack follows.
+  TMBF* FindNamesPack();
+  // Erases the face shown in the layout and forgets it (the window record's name too).
+  void EraseFace(tagTXTLAYOUT* layout);
 
   // Folding table and frame flags.
   const uint8_t* FoldTable;
@@ -233,7 +291,7 @@ class TSceanePlayer {
   // Stepping and timing.
   int WaitCounter = 0;
   int State = 0;
-  int EffectReturnState = 0;
+  int EffectReturnState = psRun;  // a scroll before any fade or wipe goes on running
   int MessageSpeed = 0;
   int AutoMessageSpeed = 0;
   const platform::StringList* SourceLines = nullptr;  // not owned
@@ -252,6 +310,9 @@ class TSceanePlayer {
   TMBF* NamesPack = nullptr;
   // A pack's picture is shared: holding it keeps it alive across the pack's evictions.
   std::shared_ptr<TDIBUnit> PlateImage;
+  // The face shown in each layout (by its Index): the layout's own Face pointer is a view of
+  // one of these, which keeps the picture alive when the "FACES" pack goes away.
+  std::vector<std::shared_ptr<TDIBUnit>> ShownFaces;
   int ClickSeq = 0, PageSeq = 0;
   SOANM* ClickCursor = nullptr;
   SOANM* PageCursor = nullptr;
@@ -289,13 +350,13 @@ class TSceanePlayer {
   // Display state of the pictures, link words, wipes and the command bar.
   int FadeAlpha = 0, FadeLimit = 0, FadeIncrement = 0, FadeMode = 0;
   bool LinkCollecting = false;
-  std::string LinkBuffer;
+  std::string LinkBuffer;  // at most kLinkWordBytes
   int LinkWritePos = 0;
   LINKWORDS* CurrentLinkWord = nullptr;
   LINKWORDS* HoverLinkWord = nullptr;
   std::vector<LINKWORDS*> LinkWords;
   TDIBUnit* LinkSaveUnder = nullptr;
-  TDIBUnit* WipeImage = nullptr;
+  std::shared_ptr<TDIBUnit> WipeImage;  // a pack's picture, kept alive while it is wiped in
   int WipeFront = 0, WipeKind = 0;
   TMenuMan* CommandBar = nullptr;
   int32_t MessageNumber = 0;
@@ -305,7 +366,7 @@ class TSceanePlayer {
   TDIBUnit* Msg = nullptr;
   TDIBUnit* Work = nullptr;
   TDIBUnit* Layers[8] = {};
-  TScrollBar* HistoryScrollBar = nullptr;
+  platform::ui::TScrollBar* HistoryScrollBar = nullptr;
 
   // Other state.
   bool Dirty = false;
@@ -335,6 +396,10 @@ class TSceanePlayer {
   uint8_t RecordBuffer[kRecordBufferSize] = {};
 
  private:
+  void StartFade();
+  void DeleteScriptMenus();
+  void ClearSceneButtons();
+  void DeactivateCommandBar();
   bool ReadChapter(std::string_view name, bool markSeen);
   bool NextRecord(uint8_t* out);
   bool RunRecord(const uint8_t* rec);
@@ -342,6 +407,15 @@ class TSceanePlayer {
   void TextRecord(const uint8_t* rec);
   void ReadMarkRecord(const uint8_t* rec);
   void MusicRecord(const uint8_t* rec);
+  // Reads the markup of a line from CharCount on: typing (paced, the page-start cases and the
+  // backlog) or drawing a stored line at once. Every read stays inside the record's length.
+  void ReadMarkup(tagTXTLAYOUT* layout, const uint8_t* record, bool typing, int characters);
+  void OpenLinkWord(tagTXTLAYOUT* layout);
+  void CloseLinkWord(tagTXTLAYOUT* layout);
+  bool RemoveWindowRecord(int16_t layoutIndex, tagTXTLAYOUT* closed);
+  void EraseWindowImages(tagTXTLAYOUT* layout);
+  void MakeSaveUnder(tagTXTLAYOUT* layout);
+  void DeleteSurface(TDIBUnit*& unit);
   bool Condition(const uint8_t* rec);
   void SkipTo(bool elseToo);
   void ResumeCommon(bool advance);
@@ -357,4 +431,5 @@ class TSceanePlayer {
 
   TLineCompiler Compiler;
   bool InStep = false;
+  bool Flushing = false;  // FlushMessage's one TypeMessage call
 };

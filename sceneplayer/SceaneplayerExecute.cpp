@@ -23,7 +23,8 @@ bool IsStatement(const uint8_t* rec, bool elseToo) {
   return rec[0] >= 3 && rec[1] == '.' && (rec[2] == stEndif || (elseToo && rec[2] == stElse));
 }
 
-// A movie name reaches a file path: only a plain file name of the install folder or the disc.
+}  // namespace
+
 bool PlainFileName(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
   for (size_t i = 0; i < name.size(); i = platform::CharNext(name, i)) {
@@ -33,8 +34,6 @@ bool PlainFileName(std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 void TSceanePlayer::Execute() {
   if (SourceLine < 0) {
@@ -142,13 +141,25 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
       return ControlStatement(rec);
     case 'S':
       return false;
-    // Windows, speakers, pictures, overlays, buttons and choices: passed over until the Parts
-    // that show them are built; each ends the step.
     case 'L':
+      SelectWindow(RecordString(rec, 2));
+      return false;
     case '%':
+      // A speaker needs a window: the current layout becomes one first.
+      if (SceneState.WindowCount == 0) ActivateWindow(CurrentLayout);
+      SetSpeaker(rec);
+      return false;
     case 'G':
+      ShowCG(rec);
+      return false;
     case 'E':
+      ApplyWork(rec);
+      return false;
     case 'P':
+      PartsCommand(rec);
+      return false;
+    // Buttons and choices: passed over until the Parts that show them are built; each ends the
+    // step.
     case '$':
     case '?':
     case 'B':
@@ -156,11 +167,6 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
     default:
       return true;
   }
-}
-
-void TSceanePlayer::TextRecord(const uint8_t* rec) {
-  std::memcpy(MessageRecord, rec, kRecordBufferSize);
-  State = psTyping;
 }
 
 void TSceanePlayer::ReadMarkRecord(const uint8_t* rec) {
@@ -352,7 +358,9 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
     case stSelOpen:
     case stSubOpen:
     case stSubClose:
+      return false;
     case stDrawScr:
+      ShowOffscreen();
       return false;
     case stSelClose:
       Mode = 0;

@@ -124,6 +124,8 @@ void TSceanePlayer::NewGame(const std::string& name) {
   AutoMode = false;
   WindowToggleAllowed = true;
   WindowsDrawn = HistoryOpen = CGMode = MemoryMode = TextRead = false;
+  // Windows hidden by the user before a return to the menu would keep Step waiting for good.
+  WindowsHidden = false;
   Backlog.Clear();
   CurrentMusic = 0;
   ReleaseImages();
@@ -133,10 +135,14 @@ void TSceanePlayer::NewGame(const std::string& name) {
   OnButtonEnter.Clear();
   OnButtonClick.Clear();
   SaveEnabled = true;
+  ClearLinkWords();
   CurrentLayout = nullptr;
+  ClearCG();
   ClearCallStack();
   SceneState = {};
   SourceLine = 0;
+  InitCursorParts();
+  ActivateWindow(nullptr);
   StartChapter(name);
 }
 

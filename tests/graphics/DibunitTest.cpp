@@ -27,6 +27,22 @@ std::vector<uint8_t> RowsOf(const TDIBUnit& u) {
   return std::vector<uint8_t>(u.Bits, u.Bits + static_cast<size_t>(u.Pitch) * u.Height);
 }
 
+// A record of width x height at bits whose pixel data is the given bytes (a TX0 stream for
+// "BC", the rows for "BM"), made from the writer's 1x1 record without building the picture.
+std::vector<uint8_t> RecordAround(bool packed, int width, int height, int bits, const std::vector<uint8_t>& data) {
+  tools::BitmapImage one = tools::MakeImage(1, 1, bits);
+  std::vector<uint8_t> rec = packed ? tools::CompressedBitmapRecord(one) : tools::BitmapRecord(one);
+  uint32_t offBits;
+  std::memcpy(&offBits, &rec[10], 4);
+  rec.resize(offBits);
+  rec.insert(rec.end(), data.begin(), data.end());
+  const uint32_t size = static_cast<uint32_t>(rec.size());
+  std::memcpy(&rec[2], &size, 4);
+  std::memcpy(&rec[18], &width, 4);
+  std::memcpy(&rec[22], &height, 4);
+  return rec;
+}
+
 }  // namespace
 
 TEST(DIBUnit, CreateSizesPitchAndDepth) {
@@ -373,6 +389,9 @@ TEST(BitmapRecord, DamagedRecordsLeaveTheUnitAsItWas) {
       {"TX0 H disagrees", with(packed, 60, {5, 0})},
       {"TX0 W negative", with(packed, 58, {0xE0, 0xFF})},
       {"TX0 copy from before the start", with(packed, 64, {0x80})},
+      // Pitch 4: one row up with a shift of +4 lands on the byte about to be written.
+      {"TX0 copy from the write position",
+       RecordAround(true, 1, 1, 24, {'T', 'X', '0', '4', 4, 0, 1, 0, 0x11, 0x22, 0x70})},
   };
   TempDir dir;
   for (auto& c : cases) {
@@ -567,4 +586,74 @@ TEST(TX0, EncoderUsesEveryCodeClassAndRoundTrips) {
     else { seen[(c >> 6) + 2] = true; if ((c & 3) == 3) ++q; }
   }
   for (int k = 0; k < 5; ++k) EXPECT_TRUE(seen[k]) << "code class " << k;
+}
+
+// Row copies of narrow pictures can point at or past the byte being written; such a stream is
+// damaged, and the decoder stops there without reading past its output.
+TEST(TX0, ACopyFromAtOrAfterTheWritePositionIsDamaged) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> stream;
+    int result;
+    std::vector<uint8_t> out;
+  } cases[] = {
+      {"one row up, one byte ahead", {'T', 'X', '0', '4', 3, 0, 1, 0, 0x70, 0x03, 0x70}, TDIBUnit::kTX0Corrupt, {}},
+      {"one row up, at the write position", Stream(4, 1, {1, 2, 0x70}), TDIBUnit::kTX0Corrupt, {}},
+      // Literals after the copy fill the rest, so only the copy is wrong.
+      {"one row up with a count, four ahead", Stream(3, 4, {1, 2, 0x7F, 5, 0xE4, 1, 2, 3, 4, 5}), TDIBUnit::kTX0Corrupt,
+       {}},
+      {"two rows up, five ahead", Stream(1, 12, {1, 2, 0xBC, 0xE7, 1, 2, 3, 4, 5, 6, 7, 8}), TDIBUnit::kTX0Corrupt, {}},
+      {"one row up, one byte behind, repeats it", Stream(2, 6, {1, 2, 0xE7, 3, 4, 5, 6, 7, 8, 9, 10, 0x64}), 12,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int w = c.stream[4] | c.stream[5] << 8, h = c.stream[6] | c.stream[7] << 8;
+    std::vector<uint8_t> out(static_cast<size_t>(w * h));  // exactly W x H: the sanitizer sees any overrun
+    EXPECT_EQ(TDIBUnit::DecodeTX0(c.stream.data(), c.stream.size(), out.data(), out.size()), c.result);
+    if (!c.out.empty()) {
+      EXPECT_EQ(out, c.out);
+    }
+  }
+}
+
+// A record whose stored bytes cannot fill the rows it claims is refused before a pixel store
+// is made, so a record of 64 bytes never costs 64 MiB. A TX0 stream writes its first two bytes
+// from its header; after them a code of two bytes writes at most 255 bytes, one of one byte 8.
+TEST(BitmapRecord, RowsTheStoredBytesCannotFillAreRefusedBeforeAnyStore) {
+  tools::BitmapImage flat = tools::MakeImage(640, 480, 24);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) flat.Set(x, y, 0x40, 0x80, 0xC0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> rec;
+    bool loads;
+  } cases[] = {
+      {"BC 16383x1024 at 32 bits, a stream without codes",
+       RecordAround(true, 16383, 1024, 32, Stream(65532, 1024, {1, 2})), false},
+      {"BC 1x128, four code bytes that write 512", RecordAround(true, 1, 128, 24, Stream(4, 128, {1, 2, 7, 0xFF, 7, 0xFF})),
+       true},
+      {"BC 1x129, the same four code bytes", RecordAround(true, 1, 129, 24, Stream(4, 129, {1, 2, 7, 0xFF, 7, 0xFF})),
+       false},
+      {"BC 1x2, one code byte that writes 8", RecordAround(true, 1, 2, 24, Stream(4, 2, {1, 2, 0x06})), true},
+      {"BC 1x3, one code byte", RecordAround(true, 1, 3, 24, Stream(4, 3, {1, 2, 0x06})), false},
+      {"BC a flat 640x480 from the writer", tools::CompressedBitmapRecord(flat), true},
+      {"BM 16383x1024 at 32 bits with 10 bytes of rows",
+       RecordAround(false, 16383, 1024, 32, std::vector<uint8_t>(10, 0)), false},
+  };
+  TempDir dir;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The hook counts down once for every store that is asked for.
+    TDIBUnit::FailDIBSections = 1;
+    TDIBUnit u;
+    u.SetUseDIBSection(true);
+    u.LoadFromHandleAndClose(OpenBytes(dir, c.rec));
+    const int asked = 1 - TDIBUnit::FailDIBSections;
+    TDIBUnit::FailDIBSections = 0;
+    EXPECT_EQ(u.Width != 0, c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(asked, 0) << "a store was made for rows that cannot be filled";
+    }
+  }
 }

@@ -401,6 +401,47 @@ TEST(MediaplayEffects, ACompressedImageGetsABufferOfTheEstimateWithASilentTail) 
   EXPECT_EQ(out.back(), 0);
 }
 
+// An MPEG effect whose format states a byte rate that no layer can carry (a damaged header),
+// or just more than its frames carry, still plays to its end: its buffer is sized from the
+// frames in the data, not from that rate.
+TEST(MediaplayEffects, AnMpegEffectThatOverstatesItsByteRatePlaysWhole) {
+  platform::EncodedWave e;
+  ASSERT_TRUE(platform::EncodeWave(0x55, 22050, 1, tools::Sine16(22050, 1, 22050), &e));
+  // The reference: the whole data decoded with the format as it was written.
+  auto conv = platform::WaveConverter::Open(e.Format.data(), e.Format.size(), platform::Pcm16TargetFor(e.Header()));
+  ASSERT_TRUE(conv);
+  std::vector<uint8_t> whole(1 << 20);
+  uint32_t used = 0, made = 0;
+  conv->Convert(e.Data.data(), static_cast<uint32_t>(e.Data.size()), whole.data(), static_cast<uint32_t>(whole.size()),
+                &used, &made);
+  ASSERT_GE(made, 22050u * 2);
+  // 20000 bytes a second is the most layer III carries at 22,050 Hz, and more than these frames.
+  for (uint32_t rate : {e.Header().AvgBytesPerSec, 20000u, 60000u, 4294967104u}) {
+    SCOPED_TRACE(rate);
+    MediaRig rig;
+    tools::WaveLayout s;
+    s.Format = e.Format;
+    std::memcpy(&s.Format[8], &rate, 4);
+    s.Data = e.Data;
+    auto path = rig.Save("a.wav", tools::WriteWave(s));
+    auto m = rig.Media();
+    ASSERT_EQ(m->PlayWave(path, 0, -1), 0);
+    const int line = rig.Find("22050/16/1");
+    ASSERT_GE(line, 0);
+    const std::string l = rig.Log()[static_cast<size_t>(line)];
+    const uint32_t size = static_cast<uint32_t>(std::stoul(l.substr(l.find("22050/16/1 ") + 11)));
+    EXPECT_GE(size, made);
+    EXPECT_LE(size, made + 4 * 576 * 2);  // a few frames of silent tail at most
+    rig.dev->ClearOutput();
+    rig.dev->Render(2 * size);
+    auto out = rig.dev->Output();
+    size_t endOfSound = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+      if (out[i] != 0) endOfSound = i;
+    EXPECT_GT(endOfSound, 2 * 2 * 22050u * 9 / 10);  // 44.1 kHz stereo output of a 22.05 kHz sound
+  }
+}
+
 // Damaged images, made by flipping bytes and cutting the file at random: each one plays or
 // fails, and none reads or writes outside what it holds.
 TEST(MediaplayEffects, DamagedImagesNeverHarm) {

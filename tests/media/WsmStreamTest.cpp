@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -207,6 +208,47 @@ TEST(WsmPlay, DamagedWaveEntriesAreRefusedWithoutHanging) {
   }
 }
 
+// A compressed track must give at least one whole block; shorter data would convert a sample
+// frame or so per pass, and filling a half that way held the main thread for seconds.
+TEST(WsmPlay, ACompressedTrackShorterThanOneBlockIsRefusedAndOneBlockPlays) {
+  struct Case {
+    const char* what;
+    int channels, rate, block;
+    size_t bytes;
+    bool plays;
+  } cases[] = {
+      {"15 bytes of 512-byte blocks (a file of 140 bytes)", 1, 22050, 512, 15, false},
+      {"one byte short of a 2048-byte stereo block", 2, 44100, 2048, 2047, false},
+      {"one whole block", 1, 22050, 512, 512, true},
+  };
+  for (auto& c : cases) {
+    StreamRig rig;
+    auto m = rig.Media();
+    const int frames = 4 * tools::ImaAdpcmSamplesPerBlock(c.channels, c.block);
+    std::vector<uint8_t> data = tools::EncodeImaAdpcm(Sine(frames, c.channels).data(), frames, c.channels, c.block);
+    data.resize(c.bytes);
+    tools::WsmFile f;
+    f.waves.emplace_back(tools::WsmImaAdpcmFormat(c.channels, c.rate, c.block), data);
+    f.tracks = {{"a", 0}};
+    if (c.bytes == 15) {
+      EXPECT_EQ(f.Build().size(), 140u);
+    }
+    ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1) << c.what;
+    EXPECT_EQ(m->PlayWSM(1), c.plays) << c.what;
+    if (c.plays) {
+      rig.Watch(m->WSMBuf);
+      rig.Play(2500);
+      EXPECT_EQ(m->WSMBuf->Playing, 1) << c.what;
+      m->StopWSM();
+    }
+    EXPECT_FALSE(HasBuffer(m->WSMBuf)) << c.what;
+    EXPECT_EQ(m->WSMBuf->hFile, -1) << c.what;
+    EXPECT_EQ(m->WSMBuf->hAcm, nullptr) << c.what;
+    EXPECT_EQ(m->GetWSMTrack(), 0) << c.what;
+    EXPECT_EQ(rig.dev->BufferCount(), 1) << c.what;
+  }
+}
+
 TEST(WsmPlay, DamagedFormatBlocksPlayOrAreRefusedWithoutHarm) {
   // The format block, patched: (offset in the block, 16 or 32 bits, value).
   struct Patch {
@@ -311,6 +353,63 @@ TEST(WsmStream, PcmLoopsFromItsFirstByteWithoutAGap) {
     std::vector<int16_t> out = rig.dev->Output();
     ASSERT_GE(out.size(), 2u * 44100 * 11) << c.what;
     ExpectLoop(out, data, 0, 44100 * 11);
+    m->StopWSM();
+  }
+}
+
+// Data far shorter than a half, down to one sample frame at a stated rate that makes the half
+// 16 MiB: the track starts at once and loops exactly as the data repeated, instead of holding
+// the caller for seconds with a read and a conversion for every copy.
+TEST(WsmStream, TinyTracksStartAtOnceAndLoopExactly) {
+  auto format = [](uint16_t tag, uint32_t perSecond, uint16_t block, uint16_t bits) {
+    std::vector<uint8_t> f = tools::WsmPcmFormat(2, 44100, 16);
+    std::memcpy(&f[0], &tag, 2);
+    std::memcpy(&f[8], &perSecond, 4);
+    std::memcpy(&f[12], &block, 2);
+    std::memcpy(&f[14], &bits, 2);
+    return f;
+  };
+  const uint32_t frames = 3 * tools::ImaAdpcmSamplesPerBlock(2, 2048);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> format, data;
+  } cases[] = {
+      {"PCM, one frame, 8,000,000 bytes a second", format(1, 8000000, 4, 16), {0x34, 0x12, 0xCC, 0xED}},
+      {"A-law, one frame, 4,000,000 bytes a second", format(6, 4000000, 2, 8), {0x15, 0xAA}},
+      {"IMA ADPCM, three whole blocks", tools::WsmImaAdpcmFormat(2, 44100, 2048),
+       tools::EncodeImaAdpcm(Sine(frames, 2).data(), frames, 2, 2048)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRig rig;
+    auto m = rig.Media();
+    m->SetWSMVolume(100);
+    std::vector<int16_t> ref(c.data.size() / 2);
+    std::memcpy(ref.data(), c.data.data(), ref.size() * 2);
+    if (c.format[0] != 1) {
+      auto codec = platform::WaveConverter::Open(c.format.data(), c.format.size(), platform::PcmFormat(44100, 16, 2));
+      ASSERT_NE(codec, nullptr);
+      ref.assign(codec->OutputSize(static_cast<uint32_t>(c.data.size())) / 2, 0);
+      uint32_t used = 0, made = 0;
+      codec->Convert(c.data.data(), static_cast<uint32_t>(c.data.size()), ref.data(),
+                     static_cast<uint32_t>(ref.size() * 2), &used, &made);
+      ref.resize(made / 2);
+      ASSERT_FALSE(ref.empty());
+    }
+    tools::WsmFile f;
+    f.waves.emplace_back(c.format, c.data);
+    f.tracks = {{"t", 0}};
+    m->SetWSMFile(rig.SaveWsm(f));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m->PlayWSM(1));
+    // Seconds before the mend even in a Release build; the margin covers the sanitizer builds
+    // on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    rig.Watch(m->WSMBuf);
+    rig.Play(300);
+    std::vector<int16_t> out = rig.dev->Output();
+    ASSERT_GE(out.size(), 2u * 441 * 30);
+    ExpectLoop(out, ref, 0, 441 * 30);
     m->StopWSM();
   }
 }
@@ -539,6 +638,28 @@ TEST(WsmStream, AFileCutShortPlaysOnWithoutCrashingOrHanging) {
     m->StopWSM();
     EXPECT_FALSE(HasBuffer(m->WSMBuf)) << compressed;
   }
+}
+
+// A short track whose file ends inside its first block: every pass reads the same few bytes
+// again, less than a block, so the stream ends as it does on a read error.
+TEST(WsmStream, ATrackCutInsideItsFirstBlockEndsAsAReadErrorDoes) {
+  StreamRig rig;
+  auto m = rig.Media();
+  const int frames = 3 * tools::ImaAdpcmSamplesPerBlock(1, 512);
+  tools::WsmFile f;
+  f.waves.emplace_back(tools::WsmImaAdpcmFormat(1, 22050, 512), tools::EncodeImaAdpcm(Sine(frames, 1).data(), frames, 1, 512));
+  f.tracks = {{"cut", 0}};
+  f.truncateTo = f.Build().size() - 3 * 512 + 100;
+  m->SetWSMFile(rig.SaveWsm(f));
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(500);
+  EXPECT_TRUE(WaitFor([&] { return rig.thread->Finished(); }));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(m->WSMBuf->Playing, 0);
+  EXPECT_EQ(m->WSMBuf->hFile, -1);
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
+  m->StopWSM();
 }
 
 TEST(WsmStream, AThreadThatOutlivesTheStopKeepsItsRecord) {

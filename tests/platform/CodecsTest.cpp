@@ -186,3 +186,59 @@ TEST(CodecsOpen, StreamCodecsReadNothingPastTheBytesGiven) {
   }
   EXPECT_GT(made, 0u);
 }
+
+// A damaged MPEG format that states more bytes a second than any layer carries: both estimates
+// still hold everything one conversion writes; the one that sees the data stays close to it.
+TEST(CodecsOpen, MpegEstimatesHoldTheWholeConversionWhateverTheStatedRate) {
+  for (uint32_t rate : {60000u, 4294967104u}) {
+    for (auto [sampleRate, channels] : {std::pair<uint32_t, uint16_t>{44100, 2}, {22050, 1}}) {
+      SCOPED_TRACE(testing::Message() << rate << " " << sampleRate << "/" << channels);
+      EncodedWave e;
+      ASSERT_TRUE(EncodeWave(0x55, sampleRate, channels, tools::Sine16(sampleRate, channels, sampleRate), &e));
+      std::memcpy(&e.Format[8], &rate, 4);
+      const uint32_t n = static_cast<uint32_t>(e.Data.size());
+      auto c = WaveConverter::Open(e.Format.data(), e.Format.size(), Pcm16TargetFor(e.Header()));
+      ASSERT_TRUE(c);
+      const uint32_t fromData = c->OutputSize(e.Data.data(), n);
+      const uint32_t fromLength = c->OutputSize(n);
+      auto out = Convert(*c, e.Data.data(), n, fromData);
+      EXPECT_EQ(c->Pending(), 0u) << "the estimate was short";
+      EXPECT_GE(out.size(), size_t{sampleRate} * channels * 2);
+      EXPECT_LE(fromData, out.size() + 4 * 1152 * channels * 2);
+      EXPECT_GE(fromLength, fromData);
+    }
+  }
+}
+
+// A stated rate that layers can carry but that is above the frames' own: the estimate that
+// sees the data holds the whole conversion; a rate stated right keeps the rate's estimate.
+TEST(CodecsOpen, MpegEstimateFromTheDataCountsFramesWhereTheStatedRateIsTooHigh) {
+  struct Case {
+    uint32_t sampleRate;
+    uint16_t channels;
+    int bitrate;
+  } cases[] = {{44100, 2, 128000}, {22050, 1, 32000}};
+  for (const Case& k : cases) {
+    EncodedWave e;
+    ASSERT_TRUE(EncodeWave(0x55, k.sampleRate, k.channels, tools::Sine16(k.sampleRate, k.channels, k.sampleRate), &e, 0,
+                           k.bitrate));
+    const uint32_t n = static_cast<uint32_t>(e.Data.size());
+    // The data's own rate, then the most layer III carries at that sample rate.
+    for (uint32_t rate : {static_cast<uint32_t>(k.bitrate / 8), k.sampleRate >= 32000 ? 40000u : 20000u}) {
+      SCOPED_TRACE(testing::Message() << rate << " " << k.sampleRate << "/" << k.channels);
+      std::memcpy(&e.Format[8], &rate, 4);
+      auto c = WaveConverter::Open(e.Format.data(), e.Format.size(), Pcm16TargetFor(e.Header()));
+      ASSERT_TRUE(c);
+      const uint32_t fromData = c->OutputSize(e.Data.data(), n);
+      const uint32_t fromLength = c->OutputSize(n);
+      auto out = Convert(*c, e.Data.data(), n, fromData);
+      EXPECT_EQ(c->Pending(), 0u) << "the estimate was short";
+      EXPECT_LE(fromData, out.size() + 4 * 1152 * k.channels * 2);
+      if (rate == static_cast<uint32_t>(k.bitrate / 8)) {
+        EXPECT_EQ(fromData, fromLength);
+      } else {
+        EXPECT_LT(fromLength, out.size()) << "the case shows nothing";
+      }
+    }
+  }
+}

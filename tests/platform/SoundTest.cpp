@@ -137,6 +137,7 @@ TEST(Sound, GainIsTenToTheVolumeOverTwoThousand) {
 
 TEST(Sound, MonoEightBitAtHalfRateIsResampledToBothChannels) {
   Dev d;
+  d->Resampler = Resampling::StraightLine;  // the band-limited filter has tests of its own
   std::vector<uint8_t> bytes = {128 + 10, 128 + 20, 128 + 30, 128 + 40, 128 + 50};
   SoundBuffer* b = Make(d.d, 22050, 8, 1, 5);
   Fill(b, bytes);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,4 +86,21 @@ TEST(ScenarioWriter, ReadMarksRunAcrossTheFile) {
             "06 0A 00 00 00 00 06 09 6F 6E 65 00 06 09 74 77 6F 00 04 3E 78 00 "
             "06 0A 01 00 00 00 08 09 74 68 72 65 65 00");
   EXPECT_EQ(Hex(w.Chapters[1].Records), "06 0A 02 00 00 00 07 09 66 6F 75 72 00");
+}
+
+// The example of the source format in tools/README.md compiles as it stands.
+TEST(ScenarioWriter, TheReadmeExampleCompiles) {
+  std::ifstream in(std::string(MORVANEL_SOURCE_DIR) + "/tools/README.md", std::ios::binary);
+  std::string readme((std::istreambuf_iterator<char>(in)), {});
+  const std::string mark = "<!-- scenario-example -->\n```\n";
+  size_t start = readme.find(mark);
+  ASSERT_NE(start, std::string::npos);
+  start += mark.size();
+  size_t end = readme.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  TScenarioWriter w;
+  ASSERT_TRUE(w.Compile(readme.substr(start, end - start))) << w.Error;
+  ASSERT_EQ(w.Chapters.size(), 3u);
+  EXPECT_EQ(w.Chapters[0].Name, "start");
+  EXPECT_FALSE(w.Build().empty());
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Program.h"
 #include "common/TempDir.h"
 #include "platform/Headless.h"
 #include "platform/InstanceLock.h"
@@ -325,30 +326,10 @@ TEST(CopyFileOver, MissingSourceOrTargetFolderFailsAndLeavesNothing) {
 }
 
 // The built program, copied into an update folder and run as a user would start it.
-struct ProgramRun {
-  int exitCode = -1;
-  std::string err;
-};
-
-ProgramRun RunProgram(const std::string& exe, const std::string& xdgConfig, const std::string& xdgRuntime,
-                      const std::string& errFile) {
-  ProgramRun r;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("MORVANEL_HEADLESS", "1", 1);
-    ::setenv("XDG_CONFIG_HOME", xdgConfig.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", xdgRuntime.c_str(), 1);
-    int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 2);
-    if (::chdir("/") != 0) ::_exit(126);
-    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = ReadFile(errFile);
-  return r;
+ProgramRun RunUpdater(const std::string& exe, const Folders& s, const std::vector<std::string>& args = {}) {
+  return RunProgram(exe, args, "/",
+                    {{"MORVANEL_HEADLESS", "1"}, {"XDG_CONFIG_HOME", s.cfg}, {"XDG_RUNTIME_DIR", s.run}},
+                    s.tmp.path);
 }
 
 TEST(UpdaterProgram, ReplacesTheInstalledFilesByteForByte) {
@@ -367,7 +348,7 @@ TEST(UpdaterProgram, ReplacesTheInstalledFilesByteForByte) {
   SetRegistryFolder(s.cfg + "/morvanel");  // where the program finds it under XDG_CONFIG_HOME
   s.SetInstPath(s.inst);
 
-  ProgramRun r = RunProgram(exe, s.cfg, s.run, s.tmp.path + "/stderr");
+  ProgramRun r = RunUpdater(exe, s);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(s.inst + "/Morvanel"), program);
   EXPECT_EQ(ReadFile(s.inst + "/MORVANEL.SCB"), scenario);
@@ -382,10 +363,41 @@ TEST(UpdaterProgram, ReplacesTheInstalledFilesByteForByte) {
   SetLockFolder(s.run);
   ASSERT_EQ(game.Create(kMutexName), LockResult::Created);
   WriteFile(s.upd + "/Morvanel", kNewProgram);
-  r = RunProgram(exe, s.cfg, s.run, s.tmp.path + "/stderr");
+  r = RunUpdater(exe, s);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("『霧月館』が起動中です。"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(s.inst + "/Morvanel"), program);
+}
+
+// A request for help is answered before anything is looked at or created: no lock, no
+// registry file, no change in any folder; any other argument is an ordinary start.
+TEST(UpdaterProgram, HelpTouchesNothingAndOtherArgumentsAreIgnored) {
+  Folders s;
+  std::string exe = s.upd + "/MORVANEL_update";
+  fs::copy_file(MORVANEL_UPDATE_EXE, exe);
+  ::chmod(exe.c_str(), 0755);
+  WriteFile(s.inst + "/Morvanel", kOldProgram, 0755);
+  WriteFile(s.upd + "/Morvanel", kNewProgram);
+  fs::remove_all(s.run);  // the lock folder would be made again by a start
+  const auto before = Listing(s.upd);
+  for (auto args : {std::vector<std::string>{"--help"}, {"-h"}, {"--bogus", "--help"}}) {
+    ProgramRun r = RunUpdater(exe, s, args);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.out.rfind("usage: MORVANEL_update\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("InstPath="), std::string::npos);
+    EXPECT_NE(r.out.find("MORVANEL_HEADLESS=1"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(s.cfg));
+    EXPECT_FALSE(fs::exists(s.run));
+    EXPECT_EQ(Listing(s.upd), before);
+  }
+  // Without a registry value the start ends at the not-installed message, arguments or not.
+  fs::create_directories(s.run);
+  ProgramRun r = RunUpdater(exe, s, {"--bogus", "update.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("『霧月館』はインストールされていません。"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(s.inst + "/Morvanel"), kOldProgram);
 }
 
 }  // namespace

@@ -1,14 +1,30 @@
-// wsmwrite OUT.WSM: writes a sample music file of four looping tracks of generated tunes
-// (16-bit PCM and IMA ADPCM, one wave shared by two tracks, one track disabled).
+// wsmwrite: writes a sample music file of four looping tracks of generated tunes (16-bit PCM
+// and IMA ADPCM, one wave shared by two tracks, one track disabled).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/Files.h"
+#include "tools/CommandLine.h"
 #include "tools/WsmWriter.h"
 
 namespace {
+
+// The help is for a terminal, so the track names are in UTF-8 here: オープニング, 静かな夜.
+const tools::ProgramUsage kUsage = {
+    "wsmwrite", "OUT.WSM",
+    "Writes a sample music file (WSM2, the format of MORVANEL.WSM) of four looping tracks\n"
+    "of generated tunes, about 1.2 MB:\n"
+    "  1  \"\xe3\x82\xaa\xe3\x83\xbc\xe3\x83\x97\xe3\x83\x8b\xe3\x83\xb3\xe3\x82\xb0\" (opening)  6 s, 44100 Hz 16-bit stereo PCM\n"
+    "  2  \"\xe9\x9d\x99\xe3\x81\x8b\xe3\x81\xaa\xe5\xa4\x9c\" (quiet night)  8 s, 22050 Hz stereo IMA ADPCM\n"
+    "  3  \"opening (again)\"  the wave of track 1 once more\n"
+    "  4  \"unused\"  the wave of track 2, disabled\n"
+    "\n"
+    "  OUT.WSM   the music file to write; an existing file is replaced\n"
+    "\n"
+    "Example:\n"
+    "  wsmwrite MORVANEL.WSM\n"};
 
 // A few seconds of a simple tune: notes of a scale with a soft attack, stereo.
 std::vector<int16_t> Tune(int rate, double seconds, const std::vector<int>& notes) {
@@ -37,10 +53,9 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& pcm) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: wsmwrite OUT.WSM\n");
-    return 2;
-  }
+  std::vector<std::string> args;
+  if (int rc = tools::ReadCommandLine(argc, argv, kUsage, args); rc >= 0) return rc;
+  if (args.size() != 1) return tools::UsageError(kUsage, "expects one output file");
   tools::WsmFile f;
   std::vector<int16_t> opening = Tune(44100, 6.0, {0, 4, 7, 12, 7, 4, 0, -5});
   std::vector<int16_t> night = Tune(22050, 8.0, {0, 3, 7, 10, 7, 3});
@@ -53,8 +68,8 @@ int main(int argc, char** argv) {
       {"opening (again)", 0},
       {"unused", 1, false},
   };
-  if (!f.Save(platform::HostPathToName(argv[1]))) {
-    std::fprintf(stderr, "wsmwrite: cannot write %s\n", argv[1]);
+  if (!f.Save(platform::HostPathToName(args[0]))) {
+    std::fprintf(stderr, "wsmwrite: cannot write %s\n", args[0].c_str());
     return 1;
   }
   return 0;

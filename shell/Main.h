@@ -1,0 +1,186 @@
+// TMainForm: the game's main form. It owns the engine objects (graphics engine, scene player,
+// media player, archive reader), finds the data files and keeps their indexes, and answers
+// the scene player's and the media player's events.
+//
+// This is the form's engine side; the window side (the form itself, its frames, input and
+// the frame loop) joins it when the window and its controls exist.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Memory.h"
+
+class TDIBBox;
+class TSceanePlayer;
+class TMediaPlay;
+class TArcFiles;
+namespace platform {
+class PresentTarget;
+}
+
+// An entry of the image-archive and sound-effect indexes.
+struct tagPACKENTRY {
+  char Name[28];  // Shift-JIS, NUL-terminated when shorter
+  uint32_t Offset;
+};
+static_assert(sizeof(tagPACKENTRY) == 32);
+
+// An entry of the voice index.
+struct tagVOICEENTRY {
+  uint8_t Key[10];
+  uint8_t Reserved1[2];
+  uint32_t Offset;
+  uint8_t Reserved2[4];
+};
+static_assert(sizeof(tagVOICEENTRY) == 20);
+
+// The settings record, kept whole in MorvanelX.SAV. Bytes that nothing reads keep what the
+// file held.
+struct tagSYSTEMDATA {
+  char Magic[4];  // "MOR0"
+  uint8_t Unused4[4];
+  uint8_t MsgSpeed;
+  uint8_t Unused9;
+  uint8_t FullScreen;
+  uint8_t Unused11;
+  uint8_t EffectLevel;
+  uint8_t AutoSpeed;
+  char FontName[64];
+  uint8_t NoShadow;
+  uint8_t SoundOff;  // bit 0 music, bit 1 voices, bit 2 effects
+  uint16_t BGMVolume;
+  uint16_t SEVolume;
+  uint16_t VoiceVolume;
+  uint8_t Unused86[6];
+  uint8_t NoOutline;
+  uint8_t NoSkip;
+  uint8_t GlobalFocus;
+  uint8_t Unused95;
+  uint8_t Unused96[2];
+  uint8_t MMX;
+  uint8_t Unused99[413];
+  uint8_t CGSeen[1024];
+  uint8_t ChapterSeen[512];
+  uint8_t ReadMarks[1024];
+};
+static_assert(sizeof(tagSYSTEMDATA) == 3072);
+static_assert(offsetof(tagSYSTEMDATA, FontName) == 14 && offsetof(tagSYSTEMDATA, BGMVolume) == 80);
+static_assert(offsetof(tagSYSTEMDATA, MMX) == 98 && offsetof(tagSYSTEMDATA, CGSeen) == 512);
+static_assert(offsetof(tagSYSTEMDATA, ChapterSeen) == 1536 && offsetof(tagSYSTEMDATA, ReadMarks) == 2048);
+
+class TMainForm {
+ public:
+  TMainForm();
+  ~TMainForm();
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // Fields, in the form's order.
+  int BMXCount = 0;
+  std::vector<tagPACKENTRY> BMXIndex;
+  uint8_t NotShown = 1;
+  uint8_t InTick = 1;
+  uint8_t GrabMode = 0;
+  uint8_t ClickFeedback = 0;
+  int FeedbackCount = 0;
+  uint8_t HeelMode = 0;
+  platform::HGLOBAL VoiceIndexMemory = nullptr;
+  tagVOICEENTRY* VoiceIndex = nullptr;
+  int VoiceCount = 0;
+  // The one datum a worker thread writes: cleared when the voice ends.
+  std::atomic<uint8_t> VoicePlaying{0};
+  uint8_t IgnoreDeactivate = 0;
+  std::string MessageFont;
+  int FontIndex = 0;
+  uint8_t ApplySkipOnMouseUp = 0;
+  std::string BMXPath, WSMPath, VoicePackPath, WRCPath;
+  std::string InstallFolder;  // ends with a separator
+  int WRCCount = 0;
+  std::vector<tagPACKENTRY> WRCIndex;
+  TDIBBox* DIBBox = nullptr;
+  TSceanePlayer* Player = nullptr;
+  TMediaPlay* Media = nullptr;
+  TArcFiles* ArcFiles = nullptr;
+  int ScreenWidth = 640, ScreenHeight = 480;
+  int DesktopWidth = 640, DesktopHeight = 480;
+  uint8_t FullScreenMode = 0;
+  int TickState = 0;
+  uint32_t FrameStart = 0;
+  uint32_t FrameDeadline = 0;
+  tagSYSTEMDATA SystemData{};
+
+  // The form's own state that its window stands for.
+  int Cursor = -2;                          // index into the screen's cursor table
+  bool MenuBarVisible = false;              // the menu bar frame is shown
+  platform::PresentTarget* Canvas = nullptr;  // the form's window: presents and movie frames
+  // The install folder could be made the current directory.
+  bool InstallFolderFound = true;
+  // Start-up ran to its end: only then does the settings record hold the user's settings.
+  bool StartupFinished = false;
+
+  // ---- Life (Main.cpp) ----
+  // Releases what exists, in the order the engine objects need: movie, indexes, player,
+  // graphics engine, archive, media player, voice index.
+  void FormDestroy();
+  // The resource archive in the install folder.
+  void OpenArchive();
+  // The four message-window layouts in MessageFont, with their window pictures from the archive.
+  void CreateLayouts();
+  // The quit's write of MorvanelX.SAV: the player's seen tables and read marks copied into the
+  // record, the record written whole to a new file that then replaces the old one. Nothing is
+  // written after a start-up that did not finish; false when nothing was written.
+  bool WriteSettingsFile();
+
+  // ---- Install folder and data files (MainData.cpp) ----
+  // Reads the install folder from the registry (default: the program's own folder) and makes
+  // it the current directory.
+  void ReadInstallFolder();
+  bool LocateDataFiles();
+  // "E:\" of the first CD-ROM drive whose root holds the file, or "".
+  std::string FindOnCDROM(std::string_view name);
+  // A name under which the file exists (as given, in the install folder, on a disc), or "".
+  std::string LocateFile(std::string_view name);
+  void LoadImageIndex();
+  void LoadWaveIndex(const std::string& path);
+  void LoadVoiceIndex();
+  void FreeIndexes();
+  // Index positions, or -1.
+  int FindImage(std::string_view name) const;
+  int FindWave(std::string_view name) const;
+  int FindVoice(const uint8_t* key) const;
+  // The modal message (captioned with the title) and the OK/Cancel system prompt.
+  void ShowMessage(std::string_view text);
+  bool AskOkCancel(std::string_view text);
+
+  // ---- Answers to the events (MainEvents.cpp) ----
+  // Binds the scene player's events this part answers.
+  void BindPlayerFiles();
+  void BindPlayerEvents();
+  void BindMediaEvents();
+  void BindVoiceEnd();
+  void UpdateScreen(TSceanePlayer* sender);
+  int OpenImageEntry(const std::string& name, int& number);
+  int OpenArcEntry(const std::string& name, std::string* path);
+  int PlayMovie(const std::string& name);
+  void PlayBGM(int track);
+  void PlaySE(const std::string& name, int volume);
+  int PlayLineVoice(const uint8_t* cue);
+  void StopVoice(TSceanePlayer* sender);
+  bool IsVoicePlaying(TSceanePlayer* sender);
+  void VoiceEnded(void* data);
+  void SetCursorMode(int mode);
+  void ReleaseMovie();
+  // A movie path that may reach the decoder: a plain file inside the install folder or
+  // under the root of a CD-ROM drive.
+  bool MovieAllowed(const std::string& path) const;
+};
+
+// The effect name without its extension: the text from the last full stop after the last
+// backslash or colon is dropped.
+std::string StripSoundExtension(std::string_view name);
+// The picture name without a leading "[...]" prefix; false when a "[" is never closed.
+bool StripImagePrefix(std::string_view name, std::string& out);
