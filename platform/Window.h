@@ -87,6 +87,15 @@ std::vector<uint8_t> EncodePNG(const uint8_t* rgb, int width, int height);
 // The same from pixels 0x00RRGGBB, rows top-down, stride in pixels.
 std::vector<uint8_t> EncodePNG(const uint32_t* pixels, int width, int height, int stride);
 
+// Where a picture of w x h lies in an output of ow x oh pixels: all of it when the sizes
+// match, else scaled keeping its shape, centred.
+PresentRect FitPicture(int w, int h, int ow, int oh);
+// Draws rectangle r of a picture (pixels 0x00RRGGBB, rows of w) at its place in an output of
+// 32-bit pixels (rows of pitch pixels, ow x oh), each output pixel taking the nearest picture
+// pixel, so rectangles drawn apart meet without a seam. Returns the output rectangle drawn.
+PresentRect ScalePicture(const uint32_t* picture, int w, int h, const PresentRect& r, uint32_t* out, int pitch,
+                         int ow, int oh, const PresentRect& place);
+
 // ---- Input ----
 
 // Mouse buttons as the game's code numbers them.
