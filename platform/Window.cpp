@@ -247,6 +247,7 @@ bool Window::Open(std::string_view caption) {
   if (!open_ && !Headless()) {
     sdl_ = Sdl::Open(ToUtf8(caption_), width_, height_);
     if (!sdl_) return false;
+    sdl_->Origin(target_.ClientOriginX, target_.ClientOriginY);
     Show(nullptr, 0);
   }
   open_ = true;

@@ -3,8 +3,9 @@
 // are painted over that picture (the overlay). Its input side delivers the mouse and the keys in
 // client coordinates of the 640x480 picture, with keys as virtual-key codes.
 //
-// Two forms: the SDL window (software renderer, the picture scaled to the display in full
-// screen), and the headless one (Headless()): nothing is shown, the picture is kept for tests to
+// Two forms: the SDL window (drawn in software into the window's own surface, only changed
+// rectangles sent to the display; the picture scaled to the display in full screen), and the
+// headless one (Headless()): nothing is shown, the picture is kept for tests to
 // read and save as PNG, and input comes only from Inject.
 #pragma once
 #include <cstdint>

@@ -198,6 +198,8 @@ Window::Sdl::~Sdl() {
 
 void* Window::Sdl::NativeWindow() const { return d->win; }
 
+void Window::Sdl::Origin(int& x, int& y) const { SDL_GetWindowPosition(d->win, &x, &y); }
+
 void Window::Sdl::SetCaption(std::string_view utf8) {
   const std::string t(utf8);
   SDL_SetWindowTitle(d->win, t.c_str());
