@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/UiDesk.h"
 #include "platform/Clock.h"
 #include "platform/Headless.h"
 #include "platform/MessageBox.h"
@@ -20,43 +21,7 @@ namespace {
 
 using K = InputEvent::Kind;
 
-// The headless window with an application and its shown main form.
-struct Desk {
-  ScopedHeadless headless{true};
-  TestClock clock{1000};
-  ScopedClock use{&clock};
-  Window window;
-  TApplication app{&window};
-  TForm* main;
-  Desk() {
-    main = app.CreateForm<TForm>();
-    main->Show();
-    app.ProcessMessages();
-  }
-  void Send(K kind, int x = 0, int y = 0, MouseButton b = mbLeft, ShiftState s = 0) {
-    InputEvent e;
-    e.kind = kind;
-    e.x = x, e.y = y;
-    e.button = b;
-    e.shift = s;
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-  void Key(K kind, uint16_t key) {
-    InputEvent e;
-    e.kind = kind;
-    e.key = key;
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-  void Type(std::string text) {
-    InputEvent e;
-    e.kind = K::Text;
-    e.text = std::move(text);
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-};
+using Desk = UiDesk;
 
 // A control that writes down what reaches it.
 template <class Base>
@@ -403,10 +368,10 @@ TEST(UiKeys, KeysGoToTheFocusedControlAndTabEnterAndEscapeToTheForm) {
     switch (step++) {
       case 0:
         d.Type("ab");
-        d.Key(K::KeyDown, VK_TAB);  // to b
+        d.Press(K::KeyDown, VK_TAB);  // to b
         d.Type("c");
         seen.push_back(a->Text() + "|" + b->Text());
-        d.Key(K::KeyDown, VK_RETURN);  // the default button
+        d.Press(K::KeyDown, VK_RETURN);  // the default button
         break;
       default:
         break;
@@ -418,7 +383,7 @@ TEST(UiKeys, KeysGoToTheFocusedControlAndTabEnterAndEscapeToTheForm) {
   step = 1;
   auto esc = [&](TObject*, bool& done) {
     done = false;
-    d.Key(K::KeyDown, VK_ESCAPE);
+    d.Press(K::KeyDown, VK_ESCAPE);
   };
   d.app.OnIdle = TIdleEvent::Functor(&esc);
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
@@ -432,10 +397,10 @@ TEST(UiKeys, TheMainFormGetsTheKeysWhenNothingHasTheFocus) {
   auto up = [&](TObject*, uint16_t& key, TShiftState) { got.push_back("up " + std::to_string(key)); };
   d.main->OnKeyDown = TKeyEvent::Functor(&down);
   d.main->OnKeyUp = TKeyEvent::Functor(&up);
-  d.Key(K::KeyDown, VK_CONTROL);
+  d.Press(K::KeyDown, VK_CONTROL);
   d.clock.Advance(kKeyRepeatDelay);
   d.app.ProcessMessages();  // the repeat
-  d.Key(K::KeyUp, VK_CONTROL);
+  d.Press(K::KeyUp, VK_CONTROL);
   EXPECT_EQ(got, (Lines{"down 17 4", "down 17 4", "up 17"}));
 }
 
