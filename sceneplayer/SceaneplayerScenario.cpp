@@ -166,6 +166,7 @@ void TSceanePlayer::StartChapter(const std::string& name) {
   DrawOff = OffScreen = false;
   if (Box) Box->SelectTxtLayout(Box->GetTxtLayoutCount() > 0 ? Box->GetTxtLayout(0) : Box->CurrentLayout);
   SceneState = {};
+  FreeButtons();
   State = psRun;
   Suspended = false;
   Running = true;
