@@ -217,6 +217,26 @@ TEST(UiCanvas, DrawTextStaysInsideItsRectangleAndTheClip) {
   EXPECT_GT(loose.TextExtent("\x82\xa0\x82\xa2").cx, loose.TextExtent("\x82\xa0").cx);
 }
 
+TEST(UiCanvas, AFixedPitchAskedOfAProportionalFaceDrawsInItsFixedTwin) {
+  // The save dialog's slot list: "ＭＳ Ｐゴシック" at a fixed pitch keeps its columns.
+  TCanvas c;
+  c.Font.SetName(kDefaultFontName);
+  c.Font.SetHeight(-12);
+  const int narrow = c.TextWidth("1"), wide = c.TextWidth("W");
+  EXPECT_LT(narrow, wide);
+  c.Font.SetPitch(fpFixed);
+  EXPECT_EQ(c.Font.Name(), kDefaultFontName);  // the name stays as set
+  EXPECT_EQ(c.TextWidth("1"), c.TextWidth("W"));
+  EXPECT_EQ(c.TextWidth(" 1:"), c.TextWidth("10:"));
+  TFont gothic;
+  gothic.SetName("\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e");  // ＭＳ ゴシック
+  gothic.SetHeight(-12);
+  EXPECT_EQ(FontFile(c.Font.Handle()), FontFile(gothic.Handle()));
+  // A face that is fixed already keeps itself.
+  gothic.SetPitch(fpFixed);
+  EXPECT_EQ(FontName(gothic.Handle()), gothic.Name());
+}
+
 // ---- Mouse ----
 
 TEST(UiMouse, TheTopmostControlUnderThePointerGetsTheMouseWithEnterAndLeave) {
@@ -311,6 +331,12 @@ TEST(UiMouse, EveryPressOfADoubleClickArrives) {
   d.Send(K::MouseUp, 5, 5);
   EXPECT_EQ(Take(log), (Lines{"a down 0 5,5", "a enter", "a click", "a up 0 5,5", "a dblclick", "a double down 0 5,5",
                               "a click", "a up 0 5,5"}));
+  // A right double click is two presses, the second marked, and no double-click event.
+  d.Send(K::MouseDown, 5, 5, mbRight);
+  d.Send(K::MouseUp, 5, 5, mbRight);
+  d.Send(K::MouseDown, 5, 5, mbRight, ssDouble);
+  d.Send(K::MouseUp, 5, 5, mbRight);
+  EXPECT_EQ(Take(log), (Lines{"a down 1 5,5", "a up 1 5,5", "a double down 1 5,5", "a up 1 5,5"}));
 }
 
 TEST(UiMouse, AModalFormTakesAllTheInput) {
