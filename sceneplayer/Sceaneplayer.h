@@ -15,7 +15,7 @@
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
 #include "sceneplayer/SceaneplayerState.h"
-#include "controls/Scrollbar.h"
+#include "platform/UiControls.h"
 
 class TMenuMan;
 struct tagSBUTTON;
@@ -166,8 +166,8 @@ class TSceanePlayer {
   void OpenHistory();
   void CloseHistory();
   void DrawHistory();
-  void HistoryChange(TScrollBar* sender);
-  void HistoryScroll(TScrollBar* sender, TScrollCode code, int& position);
+  void HistoryChange(platform::ui::TObject* sender);
+  void HistoryScroll(platform::ui::TObject* sender, platform::ui::TScrollCode code, int& position);
 
   // --- filled by the speakers, plates and faces, the command bar and the input ---
   // A '%' record: the speaker of the current window, its plate and backlog line.
@@ -262,8 +262,19 @@ class TSceanePlayer {
 
 
   // --- save image ---
+  // Builds the image of the running game in SaveMemory (SaveImage, SaveSize). Suspended is
+  // set and left set: whoever asked for the save clears it.
+  void BuildSaveImage(const std::string& comment);
+  // False when the file could not be written whole; the file that was there then stays.
   bool SaveGame(const std::string& path, const std::string& comment);
+  // Replaces the running game by a saved one. False, with the running game untouched, for a
+  // file that cannot be read or does not hold a whole save of this scenario.
   bool LoadGame(const std::string& path);
+  // The size of a save image with this many call-stack entries.
+  int SaveImageSize(int calls) const;
+  // Reads the named chapter block into out (size: its bytes, size field included) without
+  // touching the running game; false for a missing chapter or a block that breaks the format.
+  bool ReadChapterBlock(std::string_view name, std::vector<uint8_t>& out, size_t& size, int* index = nullptr) const;
 
   // --- source line compiler ---
   int CompileLine(std::string_view line, uint8_t* buffer);
@@ -440,7 +451,7 @@ class TSceanePlayer {
   TDIBUnit* Msg = nullptr;
   TDIBUnit* Work = nullptr;
   TDIBUnit* Layers[8] = {};
-  TScrollBar* HistoryScrollBar = nullptr;
+  platform::ui::TScrollBar* HistoryScrollBar = nullptr;
 
   // Other state.
   bool Dirty = false;
@@ -515,4 +526,16 @@ class TSceanePlayer {
   TMenuMan* OpenScriptMenu(const std::string& name);
   void ShowMenuBackground(TMenuMan* menu);
   void ScriptMenuSelect(TMenuMan* menu);
+
+  // The save image: a file read and checked whole before the running game is touched, and
+  // the steps that rebuild the scene from it.
+  struct SaveFile;
+  bool ReadSaveFile(const std::string& path, SaveFile& file) const;
+  int SavedState() const;
+  void MakeThumbnail(uint8_t* out) const;
+  void ResetForLoad();
+  void RebuildLayers();
+  void RebuildMenu(const SaveFile& file);
+  void RedrawSavedWindows();
+  void RebuildButtons();
 };

@@ -213,7 +213,3 @@ bool TSceanePlayer::MenuButtonStatement(uint8_t statement, const std::string& ke
   }
   return true;
 }
-
-// The save image is not built yet: a quick save writes nothing and a quick load finds nothing.
-bool TSceanePlayer::SaveGame(const std::string&, const std::string&) { return false; }
-bool TSceanePlayer::LoadGame(const std::string&) { return false; }

@@ -116,15 +116,17 @@ TEST(Command, VoiceReplayQuickSaveAndLoad) {
   f.P.Advance();
   f.ClickItem(kVRep);
   EXPECT_EQ(voice.keys.size(), 1u);
-  // The quick save leaves the player unsuspended (building a save suspends it); the quick load
-  // of no file changes nothing.
-  f.P.Suspended = true;
-  f.P.CommandBarClick(kQSave);
-  EXPECT_FALSE(f.P.Suspended);
+  // The quick load of no file changes nothing; the quick save leaves the player unsuspended
+  // (building a save suspends it). Both use the current folder.
+  CurrentDirGuard cwd;
+  ASSERT_TRUE(platform::SetCurrentDir(f.Dir.path));
   const int state = f.P.State;
   f.ClickItem(kQLoad);
   EXPECT_EQ(f.P.State, state);
   EXPECT_TRUE(f.P.Running);
+  f.P.Suspended = true;
+  f.P.CommandBarClick(kQSave);
+  EXPECT_FALSE(f.P.Suspended);
 }
 
 TEST(Command, SelectMenuOpensOverItsBaseAndReportsItsFocus) {
