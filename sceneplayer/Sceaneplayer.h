@@ -28,6 +28,29 @@ struct LINKWORDS {
 
 class TSceanePlayer;
 
+// A script button or choice. The player's Buttons list owns it.
+struct tagSBUTTON {
+  std::string Name;    // layout name; 'M': the pack's tag; 'O', 'A': the set; 'B': "set.cel"
+  std::string Label;   // written on text buttons; the key of a delete
+  std::string Target;  // where a click jumps
+  int X = 0, Y = 0;
+  // Hit rectangle, all four edges outside. A register button keeps its cel in Left and the
+  // part under the mouse in Right (-1 none).
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int Kind = 0;  // kButton...
+  int Register = 0;
+  tagTXTLAYOUT* Layout = nullptr;
+  TDIBUnit* NormalImage = nullptr;  // owned
+  TDIBUnit* HoverImage = nullptr;   // owned
+  TBal* Bal = nullptr;              // not owned
+  SOANM* Anim = nullptr;            // owned
+  TMBF* Pack = nullptr;             // registered with the engine, released through it
+  // The button holds a record of the saved state block: the records are those of the
+  // recorded buttons, in list order, ButtonCount of them.
+  bool Recorded = false;
+};
+enum : int { kButtonText = 0, kButtonCel = 1, kButtonAnim = 2, kButtonRegister = 3, kButtonPair = 4 };
+
 // A return point of a call.
 struct tagCALLDATA {
   std::string Scene;      // ChapterName at the call
@@ -192,6 +215,67 @@ class TSceanePlayer {
   void StopSounds();
   void PlaySound(const std::string& name, int volume);
 
+  // --- buttons, link words and choices ---
+  void AddButton(const uint8_t* record);
+  void AddChoice(const uint8_t* record);
+  void AddRegisterButton(const uint8_t* record);
+  void ClearButtons();
+  void DeleteButton(const std::string& label);
+  void FreeButtons();
+  void HitTest(int x, int y);
+  void ButtonEnter(tagSBUTTON* button);
+  void ButtonLeave();
+  void LinkWordEnter();
+  void LinkWordLeave();
+  void ButtonClick();
+  void SpecialButtonClick(tagSBUTTON* button);
+  void SelectRect();
+
+  // --- player input ---
+  void MouseDown(int button, TShiftState shift, int x, int y);
+  void MouseMove(TShiftState shift, int x, int y);
+  void KeyDown(uint16_t& key, TShiftState shift);
+  void KeyUp(uint16_t& key, TShiftState shift);
+
+  // --- command bar and script menus ---
+  // path: the file the handle reads (the archive), kept by the pack.
+  void CreateCommandBar(int handle, const std::string& path = "");
+  void CommandBarClick(int index);
+  void CommandBarFocus(int index);
+  void CommandBarUnFocus(int index);
+  void MenuSelect(int code);
+  void SubMenuSelect(int code);
+  void MenuFocus(int index);
+  void MenuUnFocus(int index);
+  void MenuClose(TMenuMan* sender);
+  void FilterGalleryMenu();
+  void FilterReplayMenu();
+  void SelOpen(const std::string& name);
+  void SubOpen(const std::string& name);
+  void DeleteSelectMenu();
+  void DeleteSubMenu();
+  // Checks, unchecks ("ALL", "*" and a prefix, or a key) and disables items of the selection
+  // menu; false when the statement ends the step.
+  bool MenuButtonStatement(uint8_t statement, const std::string& key);
+  // Shows the "SKIP" item of the command bar checked or not.
+  void ShowSkipChecked(bool on);
+
+
+  // --- save image ---
+  // Builds the image of the running game in SaveMemory (SaveImage, SaveSize). Suspended is
+  // set and left set: whoever asked for the save clears it.
+  void BuildSaveImage(const std::string& comment);
+  // False when the file could not be written whole; the file that was there then stays.
+  bool SaveGame(const std::string& path, const std::string& comment);
+  // Replaces the running game by a saved one. False, with the running game untouched, for a
+  // file that cannot be read or does not hold a whole save of this scenario.
+  bool LoadGame(const std::string& path);
+  // The size of a save image with this many call-stack entries.
+  int SaveImageSize(int calls) const;
+  // Reads the named chapter block into out (size: its bytes, size field included) without
+  // touching the running game; false for a missing chapter or a block that breaks the format.
+  bool ReadChapterBlock(std::string_view name, std::vector<uint8_t>& out, size_t& size, int* index = nullptr) const;
+
   // --- source line compiler ---
   int CompileLine(std::string_view line, uint8_t* buffer);
 
@@ -300,6 +384,7 @@ class TSceanePlayer {
   int TypeDelay = 1;
   int TypeCounter = 0;
   int SelectRectCount = 0, SelectedRect = 0;
+  RECT SelectRects[4] = {};
   bool AutoMode = false;
   int EffectLevel = 0;
   bool WindowToggleAllowed = true;
@@ -432,4 +517,25 @@ class TSceanePlayer {
   TLineCompiler Compiler;
   bool InStep = false;
   bool Flushing = false;  // FlushMessage's one TypeMessage call
+
+  void ReleaseButton(tagSBUTTON* button);
+  bool MakeTextButton(tagSBUTTON* button, tagTXTLAYOUT* layout, bool placed);
+  bool MakePairButton(tagSBUTTON* button);
+  void RecordButton(tagSBUTTON* button);
+  void PutPairImage(tagSBUTTON* button, int index);
+  TMenuMan* OpenScriptMenu(const std::string& name);
+  void ShowMenuBackground(TMenuMan* menu);
+  void ScriptMenuSelect(TMenuMan* menu);
+
+  // The save image: a file read and checked whole before the running game is touched, and
+  // the steps that rebuild the scene from it.
+  struct SaveFile;
+  bool ReadSaveFile(const std::string& path, SaveFile& file) const;
+  int SavedState() const;
+  void MakeThumbnail(uint8_t* out) const;
+  void ResetForLoad();
+  void RebuildLayers();
+  void RebuildMenu(const SaveFile& file);
+  void RedrawSavedWindows();
+  void RebuildButtons();
 };

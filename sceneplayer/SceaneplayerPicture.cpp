@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Reader.h"
 #include "sceneplayer/Sceaneplayer.h"
+#include "sceneplayer/Tmenuman.h"
 
 namespace {
 
@@ -321,8 +322,12 @@ bool TSceanePlayer::IsCGSeen(const std::string& name) {
 }
 
 // ---- where the buttons and the script menus meet the pictures ----
-// They are not built yet; each of these becomes the call its comment names.
 
-void TSceanePlayer::DeleteScriptMenus() {}     // delete SelectMenu and SubMenu
-void TSceanePlayer::ClearSceneButtons() {}     // ClearButtons()
-void TSceanePlayer::DeactivateCommandBar() {}  // CommandBar->SetActive(false)
+void TSceanePlayer::DeleteScriptMenus() {
+  DeleteSelectMenu();
+  DeleteSubMenu();
+}
+void TSceanePlayer::ClearSceneButtons() { ClearButtons(); }
+void TSceanePlayer::DeactivateCommandBar() {
+  if (CommandBar) CommandBar->SetActive(false);
+}
