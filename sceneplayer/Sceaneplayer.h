@@ -15,7 +15,7 @@
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
 #include "sceneplayer/SceaneplayerState.h"
-#include "controls/Scrollbar.h"
+#include "platform/UiControls.h"
 
 class TMenuMan;
 struct tagSBUTTON;
@@ -166,8 +166,8 @@ class TSceanePlayer {
   void OpenHistory();
   void CloseHistory();
   void DrawHistory();
-  void HistoryChange(TScrollBar* sender);
-  void HistoryScroll(TScrollBar* sender, TScrollCode code, int& position);
+  void HistoryChange(platform::ui::TObject* sender);
+  void HistoryScroll(platform::ui::TObject* sender, platform::ui::TScrollCode code, int& position);
 
   // --- filled by the speakers, plates and faces, the command bar and the input ---
   // A '%' record: the speaker of the current window, its plate and backlog line.
@@ -451,7 +451,7 @@ class TSceanePlayer {
   TDIBUnit* Msg = nullptr;
   TDIBUnit* Work = nullptr;
   TDIBUnit* Layers[8] = {};
-  TScrollBar* HistoryScrollBar = nullptr;
+  platform::ui::TScrollBar* HistoryScrollBar = nullptr;
 
   // Other state.
   bool Dirty = false;
