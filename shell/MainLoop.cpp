@@ -8,6 +8,8 @@
 #include "shell/Main.h"
 #include "shell/ScriptRun.h"
 
+#include <vector>
+
 namespace {
 
 constexpr uint32_t kFrameMs = 33;
@@ -25,7 +27,10 @@ void RestFor(uint32_t ms) {
   platform::Window& w = app->GetWindow();
   platform::InputEvent e;
   if (w.WaitEvent(e, ms)) {
-    w.Inject(e);
+    // Everything that waits goes back in its order (a key's release stays after its press).
+    std::vector<platform::InputEvent> waiting{e};
+    while (w.PollEvent(e)) waiting.push_back(e);
+    for (const auto& one : waiting) w.Inject(one);
     return;
   }
   // The headless window has nothing to wait for: the clock's own sleep stands in.
