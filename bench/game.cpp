@@ -1,11 +1,11 @@
 // The whole game on the sample data set, through the program's own entry:
 // - headless, skipping (Ctrl held) from the start to the end of the story: real time of the
 //   run against the game time it covers;
-// - headless, while text types (the first chapter, each page clicked on when it is typed): real
-//   time a frame of the loop takes, as a share of its 33 ms;
-// - headless: real time from the start to the first frame;
-// - the built program on a virtual display (Xvfb), waiting at the prologue's first page for a
-//   click: the process's processor time over 10 s, as a share of one core.
+// - headless, the first chapter with each page clicked on once it is typed: the real time of the
+//   frames begun while text types, as a share of a frame's 33 ms;
+// - the built program on a virtual display (Xvfb): the real time from starting it to its first
+//   frame of the game, and, waiting at the prologue's first page for a click, its processor
+//   time over 10 s as a share of one core.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -50,6 +50,8 @@ struct Run {
   int code = -1;
   double firstFrameMs = 0, endMs = 0;
   int frames = 0;
+  int typingFrames = 0;
+  double typingMs = 0;
   uint32_t gameMs = 0;
 };
 
@@ -68,7 +70,8 @@ Run PlayHeadless(const std::string& script) {
   r.code = MorvanelMain(static_cast<int>(args.size()), argv.data());
   std::ifstream timing(record + "/timing.log");
   std::string word, unit;
-  timing >> word >> word >> r.firstFrameMs >> unit >> word >> r.endMs >> unit >> word >> r.frames;
+  timing >> word >> word >> r.firstFrameMs >> unit >> word >> r.endMs >> unit >> word >> r.frames >> word >> word >>
+      r.typingFrames >> word >> r.typingMs;
   std::ifstream log(record + "/run.log");
   for (std::string line; std::getline(log, line);) r.gameMs = static_cast<uint32_t>(std::stoul(line));
   return r;
@@ -109,25 +112,17 @@ BENCHMARK(BM_GameSkippingStartToEnd)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_FrameWhileTextTypes(benchmark::State& state) {
   std::string script = "through\nclick 510 257\n";
-  for (int i = 0; i < 12; ++i) script += "until click\nkey RETURN\n";
+  for (int i = 0; i < 8; ++i) script += "until click\nkey RETURN\n";
   script += "close\n";
   Run r;
   for (auto _ : state) r = PlayHeadless(script);
-  if (r.code != 0 || r.frames == 0) state.SkipWithError("the run did not end as it should");
-  const double perFrame = (r.endMs - r.firstFrameMs) / r.frames;
-  state.counters["frames"] = r.frames;
+  if (r.code != 0 || r.typingFrames == 0) state.SkipWithError("the run did not end as it should");
+  const double perFrame = r.typingMs / r.typingFrames;
+  state.counters["typing_frames"] = r.typingFrames;
   state.counters["ms_per_frame"] = perFrame;
   state.counters["share_of_33ms"] = perFrame / 33.0;
 }
 BENCHMARK(BM_FrameWhileTextTypes)->Unit(benchmark::kSecond)->Iterations(1);
-
-void BM_FirstFrameFromStart(benchmark::State& state) {
-  Run r;
-  for (auto _ : state) r = PlayHeadless("frames 2\nclose\n");
-  if (r.code != 0) state.SkipWithError("the run did not end as it should");
-  state.counters["first_frame_ms"] = r.firstFrameMs;
-}
-BENCHMARK(BM_FirstFrameFromStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- The real program on a virtual display ----
 
@@ -185,13 +180,25 @@ void BM_WaitingForAClickOnADisplay(benchmark::State& state) {
     return;
   }
   const std::string display = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
-  double share = 0;
+  double share = 0, firstFrame = -1;
+  // The game's second frame is its first with the game's picture: the run marks it.
+  const std::string script = bench::TempFile("display.txt"), shot = bench::TempFile("display/first.png");
+  std::ofstream(script, std::ios::trunc) << "frames 1\nshot first\n";
   for (auto _ : state) {
-    const pid_t pid = Spawn({MORVANEL_EXE}, {"DISPLAY=" + display, "MORVANEL_HEADLESS=0", "SDL_AUDIODRIVER=dummy",
-                                             "XDG_CONFIG_HOME=" + bench::TempFile("config"),
-                                             "XDG_RUNTIME_DIR=" + bench::TempFile("run")});
+    std::remove(shot.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Spawn({MORVANEL_EXE, "--script", script, "--record", bench::TempFile("display")},
+                            {"DISPLAY=" + display, "MORVANEL_HEADLESS=0", "SDL_AUDIODRIVER=dummy",
+                             "XDG_CONFIG_HOME=" + bench::TempFile("config"), "XDG_RUNTIME_DIR=" + bench::TempFile("run")});
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      if (::access(shot.c_str(), F_OK) == 0) {
+        firstFrame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // The prologue's first page is typed in two seconds; then the game waits for a click.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::this_thread::sleep_until(start + std::chrono::seconds(4));
     const long before = CpuTicks(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -205,6 +212,7 @@ void BM_WaitingForAClickOnADisplay(benchmark::State& state) {
   ::kill(xvfb, SIGTERM);
   ::waitpid(xvfb, nullptr, 0);
   state.counters["share_of_one_core"] = share;
+  state.counters["first_frame_ms"] = firstFrame;
 }
 BENCHMARK(BM_WaitingForAClickOnADisplay)->Unit(benchmark::kSecond)->Iterations(1);
 

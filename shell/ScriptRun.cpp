@@ -231,7 +231,16 @@ void TScriptRun::Inject(const platform::InputEvent& e) {
 }
 
 void TScriptRun::Frame(TMainForm& form) {
-  if (++frame_ == 1) wallFirstFrame_ = std::chrono::steady_clock::now();
+  const auto wall = std::chrono::steady_clock::now();
+  if (++frame_ == 1) wallFirstFrame_ = wall;
+  // The real time since the last frame began went to that frame: its work, and in the
+  // headless run nothing else, as its rest takes none.
+  if (frame_ > 1 && lastTyping_) {
+    ++typingFrames_;
+    typingMs_ += std::chrono::duration<double, std::milli>(wall - lastFrame_).count();
+  }
+  lastFrame_ = wall;
+  lastTyping_ = form.Player && form.Player->State == psTyping;
   const uint32_t now = platform::TimeGetTime();
   ui::TApplication* app = ui::Application();
   if (app && app->GetWindow().CursorShape() != cursor_) {
@@ -415,5 +424,7 @@ void TScriptRun::Finish() {
   };
   WriteLines(folder_ + "/timing.log", {"first frame " + (frame_ ? ms(wallFirstFrame_) : std::string("-")) + " ms",
                                         "end " + ms(std::chrono::steady_clock::now()) + " ms",
-                                        "frames " + std::to_string(frame_)});
+                                        "frames " + std::to_string(frame_),
+                                        "typing frames " + std::to_string(typingFrames_) + " taking " +
+                                            std::to_string(typingMs_) + " ms"});
 }

@@ -38,7 +38,8 @@
 // the cursor), sound.log (the sound device's operations, headless), messages.log (every
 // message box and message shown, headless) and files/ (the settings and save files of the
 // install folder as the run left them), and timing.log: real milliseconds from the run's start
-// to its first frame and to its end, and the frames it ran.
+// to its first frame and to its end, the frames it ran, and the frames begun while text was
+// being typed with the real time they took.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -117,5 +118,8 @@ class TScriptRun {
   uint32_t endBy_ = 0;
   bool timedOut_ = false;
   int cursor_ = 0x7FFFFFFF;
-  std::chrono::steady_clock::time_point wallStart_{}, wallFirstFrame_{};
+  std::chrono::steady_clock::time_point wallStart_{}, wallFirstFrame_{}, lastFrame_{};
+  bool lastTyping_ = false;
+  int typingFrames_ = 0;
+  double typingMs_ = 0;
 };
