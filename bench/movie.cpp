@@ -11,6 +11,7 @@
 #include "bench/BenchFolder.h"
 #include "graphics/Dibbox.h"
 #include "platform/Clock.h"
+#include "platform/Headless.h"
 #include "platform/Movie.h"
 #include "platform/Sound.h"
 #include "platform/Window.h"
@@ -39,7 +40,7 @@ const std::string& MovieFile(int width, int height) {
 }
 
 void PlayWhole(benchmark::State& state, int width, int height) {
-  ::setenv("MORVANEL_HEADLESS", "1", 1);
+  platform::SetHeadless(true);
   const std::string& path = MovieFile(width, height);
   if (path.empty()) {
     state.SkipWithError("movie not written");
@@ -82,7 +83,7 @@ namespace {
 // Drift of the picture against the sound over a 60 s clip: the device plays 1/30 s per pass of
 // the frame loop, and each shown frame is compared with the sound position at that moment.
 void BM_MovieAvDrift60s(benchmark::State& state) {
-  ::setenv("MORVANEL_HEADLESS", "1", 1);
+  platform::SetHeadless(true);
   static std::string path;
   if (path.empty()) {
     tools::MovieRecipe recipe;

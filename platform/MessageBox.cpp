@@ -7,7 +7,9 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/Headless.h"
 #include "platform/Text.h"
+#include "platform/Window.h"
 
 namespace platform {
 
@@ -16,11 +18,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<MessageBoxRecord> g_log;
 std::deque<MessageAnswer> g_answers;
-
-bool Headless() {
-  const char* h = std::getenv("MORVANEL_HEADLESS");
-  return h && *h && std::string_view(h) != "0";
-}
+std::function<void()> g_hook;
 
 // One line per box: line breaks of the text are written as "\n".
 void WriteLine(const char* tag, const std::string& caption, const std::string& text) {
@@ -33,9 +31,15 @@ void WriteLine(const char* tag, const std::string& caption, const std::string& t
   std::fflush(stderr);
 }
 
-MessageAnswer ShowReal(const std::string& caption, const std::string& text, MessageButtons buttons) {
+// The box belongs to the game window when there is one, so it stays above it in full screen.
+SDL_Window* Parent() {
+  Window* w = Window::Main();
+  return w ? static_cast<SDL_Window*>(w->NativeHandle()) : nullptr;
+}
+
+MessageAnswer ShowBox(const std::string& caption, const std::string& text, MessageButtons buttons) {
   if (buttons == MessageButtons::Ok) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr) == 0)
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), Parent()) == 0)
       return MessageAnswer::Ok;
   } else {
     const SDL_MessageBoxButtonData data[] = {
@@ -44,6 +48,7 @@ MessageAnswer ShowReal(const std::string& caption, const std::string& text, Mess
     };
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.window = Parent();
     box.title = caption.c_str();
     box.message = text.c_str();
     box.numbuttons = 2;
@@ -56,6 +61,14 @@ MessageAnswer ShowReal(const std::string& caption, const std::string& text, Mess
   return MessageAnswer::Cancel;
 }
 
+// The window does not take the box's focus changes for the application's.
+MessageAnswer ShowReal(const std::string& caption, const std::string& text, MessageButtons buttons) {
+  Window::NoteSystemModal(true);
+  MessageAnswer a = ShowBox(caption, text, buttons);
+  Window::NoteSystemModal(false);
+  return a;
+}
+
 }  // namespace
 
 MessageAnswer ShowMessageBox(std::string_view caption, std::string_view text, MessageButtons buttons) {
@@ -63,6 +76,12 @@ MessageAnswer ShowMessageBox(std::string_view caption, std::string_view text, Me
   std::string text8 = ToUtf8(text);
   if (!Headless()) return ShowReal(caption8, text8, buttons);
 
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    hook = g_hook;
+  }
+  if (hook) hook();
   std::lock_guard<std::mutex> lock(g_mutex);
   MessageAnswer answer = MessageAnswer::Ok;
   if (buttons == MessageButtons::OkCancel && !g_answers.empty()) {
@@ -72,6 +91,11 @@ MessageAnswer ShowMessageBox(std::string_view caption, std::string_view text, Me
   g_log.push_back({std::string(caption), std::string(text), buttons, answer});
   WriteLine("[message box]", caption8, text8);
   return answer;
+}
+
+void SetHeadlessMessageBoxHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_hook = std::move(hook);
 }
 
 void QueueMessageBoxAnswer(MessageAnswer answer) {

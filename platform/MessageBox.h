@@ -1,10 +1,11 @@
 // The system message box: a modal box with a caption, a text and OK or OK and Cancel.
 // Caption and text are CP932; they are shown as UTF-8.
 //
-// Headless form (MORVANEL_HEADLESS set and not "0"): nothing is shown; every box is logged
+// Headless form (platform::Headless()): nothing is shown; every box is logged
 // (in memory for the test, and as one UTF-8 line on stderr), and a box with Cancel takes
 // its answer from the queue the test fills, OK when the queue is empty.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct MessageBoxRecord {
 };
 
 void QueueMessageBoxAnswer(MessageAnswer answer);
+// Headless: runs while each box is up, before it is answered (a test's stand-in for the time a
+// user takes); empty to remove.
+void SetHeadlessMessageBoxHook(std::function<void()> hook);
 // The boxes shown since the last call, oldest first; clears the log and the answer queue.
 std::vector<MessageBoxRecord> TakeMessageBoxLog();
 

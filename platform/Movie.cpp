@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Headless.h"
 #include "platform/Sound.h"
 #include "platform/Window.h"
 
@@ -44,11 +45,6 @@ struct Counted {
   Counted() { ++g_objects; }
   ~Counted() { --g_objects; }
 };
-
-bool Headless() {
-  const char* h = std::getenv("MORVANEL_HEADLESS");
-  return h && *h && std::strcmp(h, "0") != 0;
-}
 
 std::mutex g_logMutex;
 std::vector<MoviePresented> g_log;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/Headless.h"
 
 extern char** environ;
 
@@ -28,11 +29,6 @@ bool g_result = true;
 // An opener that has not failed by then has found a program; some openers stay until the
 // viewer closes, and the caller must not wait for that.
 constexpr auto kFailureWindow = std::chrono::milliseconds(1000);
-
-bool Headless() {
-  const char* h = std::getenv("MORVANEL_HEADLESS");
-  return h && *h && std::string_view(h) != "0";
-}
 
 bool SpawnOpener(const std::string& path) {
   posix_spawnattr_t attr;

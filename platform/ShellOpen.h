@@ -3,7 +3,7 @@
 // argument. The opener is not waited for beyond a short moment, in which it may report that
 // nothing on the system opens the file.
 //
-// Headless form (MORVANEL_HEADLESS set and not "0"): nothing is started; each request for
+// Headless form (platform::Headless()): nothing is started; each request for
 // an existing file is logged (in memory and as a line on stderr) and answered with the
 // result the test set, true by default.
 #pragma once

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Headless.h"
+
 namespace platform {
 
 WaveFormat PcmFormat(uint32_t rate, uint16_t bits, uint16_t channels) {
@@ -209,11 +211,6 @@ namespace {
 std::mutex g_devicesMutex;
 std::vector<SoundDevice*> g_devices;
 SoundDevice* g_testDevice = nullptr;
-
-bool Headless() {
-  const char* h = std::getenv("MORVANEL_HEADLESS");
-  return h && *h && std::strcmp(h, "0") != 0;
-}
 
 std::string Hex(uint32_t v) {
   char b[16];

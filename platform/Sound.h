@@ -171,7 +171,7 @@ enum class Resampling {
 
 class SoundDevice {
  public:
-  // The device of the default driver. Under MORVANEL_HEADLESS=1 the null device, unless a
+  // The device of the default driver. In the headless form the null device, unless a
   // test has installed its own with InstallTestDevice. Null (with *result set) on failure.
   static SoundDevice* Create(int* result = nullptr);
   // A pumped device for tests (reference count 1, held by the caller).

@@ -1,14 +1,21 @@
 #include "platform/Window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
 
+#include "platform/Clock.h"
+#include "platform/Headless.h"
 #include "platform/Reader.h"
+#include "platform/Text.h"
+#include "platform/WindowSdl.h"
 
 namespace platform {
 
 PresentTarget::PresentTarget(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      frame_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3, 0) {}
+      frame_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0) {}
 
 void PresentTarget::Blit(int x, int y, int w, int h, const SurfaceView& src, int sx, int sy) {
   if (!src.bits || src.width <= 0 || src.height <= 0) return;
@@ -29,42 +36,39 @@ void PresentTarget::Blit(int x, int y, int w, int h, const SurfaceView& src, int
   for (int row = 0; row < h; ++row) {
     const uint8_t* s = src.bits + static_cast<ptrdiff_t>(src.pitch) * (src.height - 1 - (sy + row)) +
                        static_cast<ptrdiff_t>(sx) * bpp;
-    uint8_t* d = frame_.data() + (static_cast<size_t>(y + row) * width_ + x) * 3;
-    for (int i = 0; i < w; ++i, s += bpp, d += 3) {
-      if (bpp >= 3) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-      } else if (bpp == 2) {
+    uint32_t* d = frame_.data() + static_cast<size_t>(y + row) * width_ + x;
+    if (bpp >= 3) {
+      for (int i = 0; i < w; ++i, s += bpp) d[i] = static_cast<uint32_t>(s[2]) << 16 | s[1] << 8 | s[0];
+    } else if (bpp == 2) {
+      for (int i = 0; i < w; ++i, s += 2) {
         const unsigned v = s[0] | s[1] << 8;
         const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-        d[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-        d[1] = static_cast<uint8_t>(g << 3 | g >> 2);
-        d[2] = static_cast<uint8_t>(b << 3 | b >> 2);
-      } else if (src.palette) {
-        const uint8_t* e = src.palette + s[0] * 4;
-        d[0] = e[2];
-        d[1] = e[1];
-        d[2] = e[0];
-      } else {
-        d[0] = d[1] = d[2] = s[0];
+        d[i] = (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
       }
+    } else if (src.palette) {
+      for (int i = 0; i < w; ++i) {
+        const uint8_t* e = src.palette + s[i] * 4;
+        d[i] = static_cast<uint32_t>(e[2]) << 16 | e[1] << 8 | e[0];
+      }
+    } else {
+      for (int i = 0; i < w; ++i) d[i] = static_cast<uint32_t>(s[i]) * 0x010101u;
     }
   }
-  presented_.push_back(PresentRect{x, y, w, h});
+  const PresentRect r{x, y, w, h};
+  presented_.push_back(r);
+  if (sink_) sink_->Presented(r);
 }
 
 void PresentTarget::SetBits(const SurfaceView& src) { Blit(0, 0, src.width, src.height, src, 0, 0); }
 
 uint32_t PresentTarget::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  const uint8_t* p = frame_.data() + (static_cast<size_t>(y) * width_ + x) * 3;
-  return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+  return frame_[static_cast<size_t>(y) * width_ + x];
 }
 
 bool PresentTarget::WritePNG(std::string_view name) const {
   Writer w;
-  std::vector<uint8_t> png = EncodePNG(frame_.data(), width_, height_);
+  std::vector<uint8_t> png = EncodePNG(frame_.data(), width_, height_, width_);
   w.Bytes(png.data(), png.size());
   return w.SaveToFile(name);
 }
@@ -72,16 +76,15 @@ bool PresentTarget::WritePNG(std::string_view name) const {
 namespace {
 
 uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc = 0) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
+      t[i] = c;
     }
-    ready = true;
-  }
+    return t;
+  }();
   crc = ~crc;
   for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
@@ -143,5 +146,338 @@ std::vector<uint8_t> EncodePNG(const uint8_t* rgb, int width, int height) {
   Chunk(out, "IEND", {});
   return out;
 }
+
+std::vector<uint8_t> EncodePNG(const uint32_t* pixels, int width, int height, int stride) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) * 3);
+  uint8_t* d = rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* s = pixels + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      *d++ = static_cast<uint8_t>(s[x] >> 16);
+      *d++ = static_cast<uint8_t>(s[x] >> 8);
+      *d++ = static_cast<uint8_t>(s[x]);
+    }
+  }
+  return EncodePNG(rgb.data(), width, height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+namespace {
+
+std::atomic<Window*> g_main{nullptr};
+std::mutex g_headlessMutex;
+int g_desktopW = 1024, g_desktopH = 768;
+bool g_fullScreenAllowed = true;
+std::string g_clipboard;
+
+PresentRect Intersect(const PresentRect& a, const PresentRect& b) {
+  const int l = std::max(a.x, b.x), t = std::max(a.y, b.y);
+  const int r = std::min(a.x + a.w, b.x + b.w), bt = std::min(a.y + a.h, b.y + b.h);
+  if (r <= l || bt <= t) return {};
+  return {l, t, r - l, bt - t};
+}
+
+bool Touch(const PresentRect& a, const PresentRect& b) {
+  return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+}
+
+PresentRect Union(const PresentRect& a, const PresentRect& b) {
+  const int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+  const int r = std::max(a.x + a.w, b.x + b.w), bt = std::max(a.y + a.h, b.y + b.h);
+  return {l, t, r - l, bt - t};
+}
+
+// Modifier keys of a virtual key.
+ShiftState ModifierOf(uint16_t key) {
+  if (key == VK_SHIFT) return ssShift;
+  if (key == VK_CONTROL) return ssCtrl;
+  if (key == VK_MENU) return ssAlt;
+  return 0;
+}
+
+ShiftState ButtonBit(MouseButton b) { return b == mbLeft ? ssLeft : b == mbRight ? ssRight : ssMiddle; }
+
+}  // namespace
+
+Window::Window(int width, int height)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), target_(width_, height_),
+      shown_(static_cast<size_t>(width_) * height_, 0) {
+  target_.SetSink(this);
+}
+
+Window::~Window() {
+  Close();
+  target_.SetSink(nullptr);
+}
+
+bool Window::Open(std::string_view caption) {
+  caption_ = std::string(caption);
+  if (!open_ && !Headless()) {
+    sdl_ = Sdl::Open(ToUtf8(caption_), width_, height_);
+    if (!sdl_) return false;
+    Show(nullptr, 0);
+  }
+  open_ = true;
+  g_main = this;
+  return true;
+}
+
+void Window::Close() {
+  if (g_main == this) g_main = nullptr;
+  sdl_.reset();
+  open_ = false;
+}
+
+void Window::SetCaption(std::string_view caption) {
+  caption_ = std::string(caption);
+  if (sdl_) sdl_->SetCaption(ToUtf8(caption_));
+}
+
+void Window::Presented(const PresentRect& r) {
+  Compose(r);
+  Show(&r, 1);
+}
+
+void Window::Compose(const PresentRect& r) {
+  const uint32_t* src = target_.Pixels();
+  for (int y = r.y; y < r.y + r.h; ++y)
+    std::memcpy(&shown_[static_cast<size_t>(y) * width_ + r.x], src + static_cast<size_t>(y) * width_ + r.x,
+                static_cast<size_t>(r.w) * 4);
+  if (overlay_) overlay_->PaintOverlay(shown_.data(), width_, r);
+}
+
+void Window::Show(const PresentRect* rects, size_t count) {
+  if (!sdl_) return;
+  const PresentRect all{0, 0, width_, height_};
+  if (!rects) rects = &all, count = 1;
+  sdl_->Show(shown_.data(), width_, height_, rects, count);
+}
+
+void Window::InvalidateOverlay(const PresentRect& r) {
+  PresentRect c = Intersect(r, {0, 0, width_, height_});
+  if (c.Empty()) return;
+  // Rectangles that touch become one, so a few cover what changed.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < invalid_.size(); ++i)
+      if (Touch(invalid_[i], c)) {
+        c = Union(c, invalid_[i]);
+        invalid_.erase(invalid_.begin() + static_cast<ptrdiff_t>(i));
+        merged = true;
+        break;
+      }
+  }
+  invalid_.push_back(c);
+  if (invalid_.size() > 8) {
+    PresentRect u = invalid_[0];
+    for (const auto& i : invalid_) u = Union(u, i);
+    invalid_.assign(1, u);
+  }
+}
+
+void Window::Update() {
+  if (invalid_.empty()) return;
+  std::vector<PresentRect> rects;
+  rects.swap(invalid_);
+  for (const auto& r : rects) Compose(r);
+  Show(rects.data(), rects.size());
+}
+
+uint32_t Window::ShownPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return shown_[static_cast<size_t>(y) * width_ + x];
+}
+
+bool Window::WriteShownPNG(std::string_view name) const {
+  Writer w;
+  std::vector<uint8_t> png = EncodePNG(shown_.data(), width_, height_, width_);
+  w.Bytes(png.data(), png.size());
+  return w.SaveToFile(name);
+}
+
+std::vector<uint32_t> Window::ReadBack() const {
+  if (sdl_) return sdl_->ReadBack(width_, height_);
+  return shown_;
+}
+
+// ---- Input ----
+
+void Window::Inject(const InputEvent& e) { injected_.push_back(e); }
+
+// Keeps the pointer, the buttons and modifiers held, and the key repeat; completes the shift state.
+void Window::Track(InputEvent& e) {
+  using K = InputEvent::Kind;
+  switch (e.kind) {
+    case K::MouseMove:
+    case K::Wheel:
+      cursorX_ = e.x, cursorY_ = e.y;
+      e.shift |= buttons_ | keys_;
+      break;
+    case K::MouseDown:
+      cursorX_ = e.x, cursorY_ = e.y;
+      buttons_ |= ButtonBit(e.button);
+      e.shift |= buttons_ | keys_;
+      break;
+    case K::MouseUp:
+      cursorX_ = e.x, cursorY_ = e.y;
+      buttons_ &= static_cast<ShiftState>(~ButtonBit(e.button));
+      e.shift |= buttons_ | keys_;
+      break;
+    case K::KeyDown:
+      keys_ |= ModifierOf(e.key);
+      e.shift |= keys_;
+      if (!e.repeat && e.key) {
+        repeatKey_ = e.key;
+        repeatShift_ = e.shift;
+        repeatAt_ = TimeGetTime() + kKeyRepeatDelay;
+      }
+      break;
+    case K::KeyUp:
+      keys_ &= static_cast<ShiftState>(~ModifierOf(e.key));
+      e.shift |= keys_;
+      if (e.key == repeatKey_) repeatKey_ = 0;
+      break;
+    case K::PointerLeft:
+      cursorX_ = cursorY_ = -1;
+      break;
+    case K::FocusLost:
+      focused_ = false;
+      repeatKey_ = 0;
+      break;
+    case K::FocusGained:
+      focused_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// A due repeat of the held key. With wait, sleeps (by the clock) until it is due when that is
+// within timeoutMs.
+bool Window::NextRepeat(InputEvent& e, bool wait, uint32_t timeoutMs) {
+  if (!repeatKey_) return false;
+  uint32_t now = TimeGetTime();
+  int32_t left = static_cast<int32_t>(repeatAt_ - now);
+  if (left > 0) {
+    if (!wait || static_cast<uint32_t>(left) > timeoutMs) return false;
+    Sleep(static_cast<uint32_t>(left));
+    now = TimeGetTime();
+  }
+  e = InputEvent{};
+  e.kind = InputEvent::Kind::KeyDown;
+  e.key = repeatKey_;
+  e.shift = repeatShift_;
+  e.repeat = true;
+  e.x = cursorX_, e.y = cursorY_;
+  // Repeats do not pile up behind a slow loop: the next one is an interval after this one.
+  repeatAt_ = now + kKeyRepeatInterval;
+  return true;
+}
+
+bool Window::PollSystem(InputEvent& e, uint32_t waitMs) { return sdl_ && sdl_->Poll(*this, e, waitMs); }
+
+bool Window::PollEvent(InputEvent& e) {
+  if (!injected_.empty()) {
+    e = injected_.front();
+    injected_.pop_front();
+  } else if (!PollSystem(e, 0) && !NextRepeat(e, false, 0)) {
+    return false;
+  }
+  Track(e);
+  return true;
+}
+
+bool Window::WaitEvent(InputEvent& e, uint32_t timeoutMs) {
+  if (PollEvent(e)) return true;
+  if (sdl_) {
+    uint32_t wait = timeoutMs;
+    if (repeatKey_) {
+      int32_t left = static_cast<int32_t>(repeatAt_ - TimeGetTime());
+      wait = std::min<uint32_t>(wait, static_cast<uint32_t>(std::max(left, 0)));
+    }
+    if (PollSystem(e, wait) || NextRepeat(e, false, 0)) {
+      Track(e);
+      return true;
+    }
+    return false;
+  }
+  if (NextRepeat(e, true, timeoutMs)) {
+    Track(e);
+    return true;
+  }
+  return false;
+}
+
+void Window::SetTextInput(bool on) {
+  if (textInput_ == on) return;
+  textInput_ = on;
+  if (sdl_) sdl_->SetTextInput(on);
+}
+
+std::string Window::ClipboardText() const {
+  if (sdl_) return ToCp932(SdlClipboardText());
+  std::lock_guard<std::mutex> lk(g_headlessMutex);
+  return g_clipboard;
+}
+
+void Window::SetClipboardText(std::string_view text) {
+  if (sdl_) {
+    SdlSetClipboardText(ToUtf8(text));
+    return;
+  }
+  std::lock_guard<std::mutex> lk(g_headlessMutex);
+  g_clipboard = std::string(text);
+}
+
+void Window::DefineCursor(int index, const uint32_t* argb, int width, int height, int hotX, int hotY) {
+  if (sdl_) sdl_->DefineCursor(index, argb, width, height, hotX, hotY);
+}
+
+void Window::SetCursor(int index) {
+  if (cursor_ == index) return;
+  cursor_ = index;
+  if (sdl_) sdl_->SetCursor(index);
+}
+
+bool Window::CanFullScreen() const {
+  if (sdl_) return true;
+  std::lock_guard<std::mutex> lk(g_headlessMutex);
+  return g_fullScreenAllowed;
+}
+
+void Window::SetFullScreen(bool on) {
+  if (on && !CanFullScreen()) return;
+  fullScreen_ = on;
+  if (sdl_) sdl_->SetFullScreen(on);
+}
+
+void Window::ScreenSize(int& width, int& height) const {
+  if (fullScreen_) {
+    width = width_, height = height_;
+    return;
+  }
+  if (sdl_) {
+    sdl_->DesktopSize(width, height);
+    return;
+  }
+  std::lock_guard<std::mutex> lk(g_headlessMutex);
+  width = g_desktopW, height = g_desktopH;
+}
+
+void Window::SetHeadlessDesktop(int width, int height) {
+  std::lock_guard<std::mutex> lk(g_headlessMutex);
+  g_desktopW = width, g_desktopH = height;
+}
+
+void Window::SetHeadlessFullScreenAllowed(bool allowed) {
+  std::lock_guard<std::mutex> lk(g_headlessMutex);
+  g_fullScreenAllowed = allowed;
+}
+
+Window* Window::Main() { return g_main; }
+
+void* Window::NativeHandle() const { return sdl_ ? sdl_->NativeWindow() : nullptr; }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Headless.h"
 #include "platform/MessageBox.h"
 
 using namespace platform;
@@ -12,7 +13,7 @@ using namespace platform;
 namespace {
 
 TEST(MessageBox, HeadlessLogsEveryBoxAndAnswersConfirmationsFromTheQueue) {
-  ::setenv("MORVANEL_HEADLESS", "1", 1);
+  ScopedHeadless headless(true);
   TakeMessageBoxLog();
   QueueMessageBoxAnswer(MessageAnswer::Cancel);
   const char* kText = "\x96\xb6\x8c\x8e\x8a\xd9\n2";  // 霧月館 and a second line
@@ -36,9 +37,8 @@ TEST(MessageBox, HeadlessLogsEveryBoxAndAnswersConfirmationsFromTheQueue) {
 
 TEST(MessageBox, WithoutADisplayAConfirmationCountsAsCancel) {
   if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a display is there";
-  ::unsetenv("MORVANEL_HEADLESS");
+  ScopedHeadless real(false);
   EXPECT_EQ(ShowMessageBox("c", "q", MessageButtons::OkCancel), MessageAnswer::Cancel);
-  ::setenv("MORVANEL_HEADLESS", "1", 1);
 }
 
 }  // namespace

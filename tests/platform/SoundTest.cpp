@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Headless.h"
 #include "platform/Sound.h"
 
 using namespace platform;
@@ -341,12 +342,13 @@ TEST(Sound, HeadlessCreateGivesTheInstalledDeviceOrTheNullOne) {
 
 TEST(Sound, TheSdlFormMixesOnItsOwnThread) {
   // SDL's dummy driver consumes the queue in real time without a sound card.
-  std::string headless = std::getenv("MORVANEL_HEADLESS") ? std::getenv("MORVANEL_HEADLESS") : "";
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  unsetenv("MORVANEL_HEADLESS");
   int r = 0;
-  SoundDevice* dev = SoundDevice::Create(&r);
-  if (!headless.empty()) setenv("MORVANEL_HEADLESS", headless.c_str(), 1);
+  SoundDevice* dev = nullptr;
+  {
+    ScopedHeadless real(false);
+    dev = SoundDevice::Create(&r);
+  }
   unsetenv("SDL_AUDIODRIVER");
   ASSERT_NE(dev, nullptr) << r;
   EXPECT_EQ(dev->Backend(), SoundBackend::Sdl);

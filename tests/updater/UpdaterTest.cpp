@@ -20,6 +20,7 @@
 
 #include "common/Program.h"
 #include "common/TempDir.h"
+#include "platform/Headless.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -73,7 +74,7 @@ struct Folders {
   std::string cfg = tmp.path + "/cfg";
   std::string run = tmp.path + "/run";
   Folders() {
-    ::setenv("MORVANEL_HEADLESS", "1", 1);
+    SetHeadless(true);
     fs::create_directories(upd);
     fs::create_directories(inst);
     fs::create_directories(run);
