@@ -108,11 +108,34 @@ const BlendMasks& MasksFor(int period) {
   return table[period == 4 ? 0 : period == 6 ? 1 : period == 8 ? 2 : 3];
 }
 
+// The vector formula: (x << 8) * w >> 16 is x * w >> 8, the high byte of the 16-bit product.
+// The table formula: (x * w + 127) / 255, with v / 255 = (v + 1 + (v >> 8)) >> 8 for every v
+// up to 255 * 255 + 127.
+template <bool Table>
+__attribute__((target("sse2"))) inline __m128i Weigh(__m128i bytes, __m128i w, bool high) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (Table) {
+    const __m128i x = high ? _mm_unpackhi_epi8(bytes, zero) : _mm_unpacklo_epi8(bytes, zero);
+    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(x, w), _mm_set1_epi16(127));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_srli_epi16(v, 8)), 8);
+  } else {
+    return _mm_mulhi_epu16(high ? _mm_unpackhi_epi8(zero, bytes) : _mm_unpacklo_epi8(zero, bytes), w);
+  }
+}
+
+template <bool Table>
+inline uint8_t BlendByte(unsigned a, unsigned b, unsigned wa, unsigned wb) {
+  if constexpr (Table)
+    return static_cast<uint8_t>((a * wa + 127) / 255 + (b * wb + 127) / 255);
+  else
+    return static_cast<uint8_t>((a * wa >> 8) + (b * wb >> 8));
+}
+
+template <bool Table>
 __attribute__((target("sse2"))) void BlendSpanSSE2(const uint8_t* a, uint8_t* d, const uint8_t* b, size_t n,
                                                    int alpha, int period, size_t phase) {
   const __m128i va = _mm_set1_epi16(static_cast<short>(alpha));
   const __m128i vb = _mm_set1_epi16(static_cast<short>(255 - alpha));
-  const __m128i zero = _mm_setzero_si128();
   const BlendMasks& masks = MasksFor(period);
   const bool masked = period != 3;
   size_t i = 0;
@@ -120,11 +143,8 @@ __attribute__((target("sse2"))) void BlendSpanSSE2(const uint8_t* a, uint8_t* d,
   for (; i + 16 <= n; i += 16) {
     __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    // (x << 8) * w >> 16 is x * w >> 8: the high byte of the 16-bit product.
-    __m128i lo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, xa), va),
-                               _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, xb), vb));
-    __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, xa), va),
-                               _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, xb), vb));
+    __m128i lo = _mm_add_epi16(Weigh<Table>(xa, va, false), Weigh<Table>(xb, vb, false));
+    __m128i hi = _mm_add_epi16(Weigh<Table>(xa, va, true), Weigh<Table>(xb, vb, true));
     __m128i r = _mm_packus_epi16(lo, hi);
     if (masked) {
       __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.bytes + moff));
@@ -137,16 +157,28 @@ __attribute__((target("sse2"))) void BlendSpanSSE2(const uint8_t* a, uint8_t* d,
   }
   const unsigned wa = static_cast<unsigned>(alpha), wb = static_cast<unsigned>(255 - alpha);
   for (; i < n; ++i) {
-    if ((i + phase) % static_cast<size_t>(period) < 3) d[i] = static_cast<uint8_t>((a[i] * wa >> 8) + (b[i] * wb >> 8));
+    if ((i + phase) % static_cast<size_t>(period) < 3) d[i] = BlendByte<Table>(a[i], b[i], wa, wb);
   }
 }
 
+template <bool Table>
+__attribute__((target("avx2"))) inline __m256i Weigh256(__m256i bytes, __m256i w, bool high) {
+  const __m256i zero = _mm256_setzero_si256();
+  if constexpr (Table) {
+    const __m256i x = high ? _mm256_unpackhi_epi8(bytes, zero) : _mm256_unpacklo_epi8(bytes, zero);
+    const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(x, w), _mm256_set1_epi16(127));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(1)), _mm256_srli_epi16(v, 8)), 8);
+  } else {
+    return _mm256_mulhi_epu16(high ? _mm256_unpackhi_epi8(zero, bytes) : _mm256_unpacklo_epi8(zero, bytes), w);
+  }
+}
+
+template <bool Table>
 __attribute__((target("avx2"))) void BlendSpanAVX2(const uint8_t* a, uint8_t* d, const uint8_t* b, size_t n,
                                                    int alpha, int period) {
   const size_t phase = 0;
   const __m256i va = _mm256_set1_epi16(static_cast<short>(alpha));
   const __m256i vb = _mm256_set1_epi16(static_cast<short>(255 - alpha));
-  const __m256i zero = _mm256_setzero_si256();
   const BlendMasks& masks = MasksFor(period);
   const bool masked = period != 3;
   size_t i = 0;
@@ -154,10 +186,8 @@ __attribute__((target("avx2"))) void BlendSpanAVX2(const uint8_t* a, uint8_t* d,
   for (; i + 32 <= n; i += 32) {
     __m256i xa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     __m256i xb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    __m256i lo = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, xa), va),
-                                  _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, xb), vb));
-    __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, xa), va),
-                                  _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, xb), vb));
+    __m256i lo = _mm256_add_epi16(Weigh256<Table>(xa, va, false), Weigh256<Table>(xb, vb, false));
+    __m256i hi = _mm256_add_epi16(Weigh256<Table>(xa, va, true), Weigh256<Table>(xb, vb, true));
     __m256i r = _mm256_packus_epi16(lo, hi);  // lane-wise, matching the lane-wise unpacks
     if (masked) {
       __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks.bytes + moff));
@@ -169,7 +199,7 @@ __attribute__((target("avx2"))) void BlendSpanAVX2(const uint8_t* a, uint8_t* d,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r);
   }
   // The rest in 16-byte steps and single bytes, at the same phase of the pixel period.
-  if (i < n) BlendSpanSSE2(a + i, d + i, b + i, n - i, alpha, period, i % static_cast<size_t>(period));
+  if (i < n) BlendSpanSSE2<Table>(a + i, d + i, b + i, n - i, alpha, period, i % static_cast<size_t>(period));
 }
 #endif
 
@@ -191,10 +221,12 @@ void ForceBlendVectorLevel(int level) {
   g_forcedLevel.store(level < 0 ? -1 : std::min(level, DetectedLevel()));
 }
 
-void BltBlendRowMMX(const uint8_t* srcA, uint8_t* dst, const uint8_t* srcB, int stepA, int dstStep, int stepB,
+namespace {
+
+// The row in vector code when the processor and the steps allow it; false when it did not run.
+template <bool Table>
+bool BlendRowVector(const uint8_t* srcA, uint8_t* dst, const uint8_t* srcB, int stepA, int dstStep, int stepB,
                     int alpha, int count) {
-  if (count <= 0) return;
-  alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
 #ifdef MORVANEL_X86
   const int level = BlendVectorLevel();
   const int p = stepA;
@@ -202,13 +234,32 @@ void BltBlendRowMMX(const uint8_t* srcA, uint8_t* dst, const uint8_t* srcB, int 
     // One span from the first handled byte to the last: nothing outside it is read or written.
     const size_t n = static_cast<size_t>(count - 1) * static_cast<size_t>(p) + 3;
     if (level == 2)
-      BlendSpanAVX2(srcA, dst, srcB, n, alpha, p);
+      BlendSpanAVX2<Table>(srcA, dst, srcB, n, alpha, p);
     else
-      BlendSpanSSE2(srcA, dst, srcB, n, alpha, p, 0);
-    return;
+      BlendSpanSSE2<Table>(srcA, dst, srcB, n, alpha, p, 0);
+    return true;
   }
 #endif
+  (void)srcA, (void)dst, (void)srcB, (void)stepA, (void)dstStep, (void)stepB, (void)alpha, (void)count;
+  return false;
+}
+
+}  // namespace
+
+void BltBlendRowMMX(const uint8_t* srcA, uint8_t* dst, const uint8_t* srcB, int stepA, int dstStep, int stepB,
+                    int alpha, int count) {
+  if (count <= 0) return;
+  alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+  if (BlendRowVector<false>(srcA, dst, srcB, stepA, dstStep, stepB, alpha, count)) return;
   BltBlendRowMMXScalar(srcA, dst, srcB, stepA, dstStep, stepB, alpha, count);
+}
+
+void BltBlendRowTable(const uint8_t* mul, const uint8_t* srcA, uint8_t* dst, const uint8_t* srcB, int stepA,
+                      int dstStep, int stepB, int alpha, int count) {
+  if (count <= 0) return;
+  alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+  if (BlendRowVector<true>(srcA, dst, srcB, stepA, dstStep, stepB, alpha, count)) return;
+  BltBlendRow(mul + alpha * 256, mul + (255 - alpha) * 256, srcA, dst, srcB, stepA, dstStep, stepB, count);
 }
 
 void BltAlphaRow(uint8_t* dst, const uint8_t* src, int count, int dstExtra, const uint8_t* mul) {

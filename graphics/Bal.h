@@ -14,6 +14,10 @@ void BltConvertRow(uint8_t* dst, const uint8_t* src, int count, int dstBytes, in
 // dst = tableA[A] + tableB[B] (modulo 256) for the 3 colour bytes; each pointer has its own step.
 void BltBlendRow(const uint8_t* tableA, const uint8_t* tableB, const uint8_t* srcA, uint8_t* dst,
                  const uint8_t* srcB, int stepA, int dstStep, int stepB, int count);
+// BltBlendRow with the rows alpha and 255 - alpha of the multiply table mul (256 x 256, each
+// entry (i * j + 127) / 255): the same bytes, in vector code when the processor test allows it.
+void BltBlendRowTable(const uint8_t* mul, const uint8_t* srcA, uint8_t* dst, const uint8_t* srcB, int stepA,
+                      int dstStep, int stepB, int alpha, int count);
 // dst = floor(A * alpha / 256) + floor(B * (255 - alpha) / 256) for the 3 colour bytes: the
 // vector blend's formula. Runs vector code when the processor test allows it; reads only the
 // bytes of the pixels it handles.

@@ -710,7 +710,7 @@ void TDIBBox::CrossFade(TDIBUnit* destination, TDIBUnit* a, TDIBUnit* b, int x, 
     } else if (MMX) {
       BltBlendRowMMX(ar, dr, br, ab * mult, db * mult, bb * mult, alpha, count);
     } else {
-      BltBlendRow(ta, tb, ar, dr, br, ab * mult, db * mult, bb * mult, count);
+      BltBlendRowTable(&Mul[0][0], ar, dr, br, ab * mult, db * mult, bb * mult, alpha, count);
     }
     d -= destination->Pitch;
     pa -= a->Pitch;

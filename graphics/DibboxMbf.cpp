@@ -56,7 +56,7 @@ void TMBF::Load(const std::string& path, int handle) {
     platform::FileClose(handle);
     return;
   }
-  if (h.TotalSize >= LazyThreshold) Lazy = true;
+  if (h.TotalSize >= LazyThreshold && !WholeOnly) Lazy = true;
   Clear();
 
   const bool hasBase = (h.Flags & 1) != 0;

@@ -43,6 +43,8 @@ class TMBF {
   int Slots[4] = {-1, -1, -1, -1};
   bool Lazy = false;
   uint32_t LazyThreshold = kLazyThreshold;
+  // Read whole whatever the stated size: for users that keep pointers to every picture.
+  bool WholeOnly = false;
 
   TMBF() = default;
   ~TMBF();

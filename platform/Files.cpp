@@ -216,6 +216,40 @@ void FileClose(int handle) {
   if (handle >= 0) ::close(handle);
 }
 
+bool ReplaceFile(std::string_view name, const void* data, size_t size) {
+  const std::string target = ResolvePath(name);
+  const std::string temp = target + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && FileFlush(fd);
+  // A close that fails (a network disk) may have lost the data too.
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    FileFlush(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
 bool FileExists(std::string_view name) {
   struct stat st;
   std::string p = ResolvePath(name);

@@ -29,6 +29,11 @@ int64_t FileSizeOf(int handle);
 void FileClose(int handle);
 // Waits until what was written to the handle is on the disk; false on failure.
 bool FileFlush(int handle);
+// Writes a whole file so that a failure never costs the file already there: the bytes go to a
+// temporary file beside it, which is flushed to the disk and then renamed over it. False (the
+// old file unchanged, the temporary one removed) when any step fails: a read-only folder, a
+// full disk.
+bool ReplaceFile(std::string_view name, const void* data, size_t size);
 
 bool FileExists(std::string_view name);
 bool DirectoryExists(std::string_view name);

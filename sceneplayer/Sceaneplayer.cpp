@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "sceneplayer/Tmenuman.h"
 
 TSceanePlayer::TSceanePlayer() : FoldTable(DefaultFoldTable()) {
   for (auto& k : platform::SplitCommaText(kKeywordList)) Keywords.Add(k);
@@ -24,7 +25,12 @@ TSceanePlayer::~TSceanePlayer() {
     release(Work);
     for (TDIBUnit*& u : Layers) release(u);
     release(LinkSaveUnder);
+    // The faces shown go with the player; the layouts stay with the engine.
+    for (tagTXTLAYOUT* layout : Box->Layouts.Items)
+      for (const auto& face : ShownFaces)
+        if (face && layout->Face == face.get()) layout->Face = nullptr;
   }
+  FreeButtons();
   for (SOANM* a : Animations) delete a;
   Animations.clear();
   for (LINKWORDS* w : LinkWords) delete w;
@@ -41,6 +47,10 @@ TSceanePlayer::~TSceanePlayer() {
   ClickCursor = PageCursor = nullptr;
   ClearCallStack();
   if (SaveMemory) SaveMemory = platform::GlobalFree(SaveMemory);
+  DeleteSelectMenu();
+  DeleteSubMenu();
+  delete CommandBar;
+  CommandBar = nullptr;
 }
 
 bool TSceanePlayer::Step(bool full) {
@@ -110,7 +120,16 @@ bool TSceanePlayer::Step(bool full) {
       if (auto e = OnScriptEnd) e(nullptr);
       ended = true;
       break;
-    default:  // fades, scrolls and wipes wait for the pictures; unknown states do nothing
+    case psFade:
+      FadeStep();
+      break;
+    case psScroll:
+      ScrollStep();
+      break;
+    case psWipe:
+      WipeState();
+      break;
+    default:  // unknown states do nothing
       break;
   }
   if (Dirty && !DrawOff) Present();
@@ -178,6 +197,8 @@ void TSceanePlayer::Advance() {
 
 void TSceanePlayer::Stop() {
   State = psEnded;
+  FreeAnimations();
+  ClearButtons();
   if (auto e = OnMusic) e(0);
   CurrentMusic = 0;
   if (auto e = OnSound) e("0", 0);
@@ -188,6 +209,8 @@ void TSceanePlayer::Stop() {
   // bear being done twice.
   if (auto e = OnScriptEnd) e(nullptr);
   Running = false;
+  DeleteSelectMenu();
+  DeleteSubMenu();
   Mode = 0;
   if (auto e = OnMode) e(0);
 }
@@ -212,11 +235,13 @@ void TSceanePlayer::SetSkipActive(bool on) {
       if (auto e = OnSound) e("0", 0);
     }
     SkipActive = true;
+    ShowSkipChecked(true);
     return;
   }
   // Switching off works whether or not a script runs: the end record clears Running first.
   SkipActive = false;
   SkipLocked = false;
+  ShowSkipChecked(false);
   if (auto e = OnStateChange) e(this);
 }
 
@@ -252,6 +277,11 @@ void TSceanePlayer::AnimateAll() {
   if (State == psFade || State == psScroll || State == psIdle || SkipActive || !Box) return;
   for (SOANM* anim : Animations) {
     Box->StepSOANM(anim);
+    Dirty = true;
+  }
+  for (tagSBUTTON* b : Buttons) {
+    if (b->Kind != kButtonAnim) continue;
+    Box->StepSOANM(b->Anim);
     Dirty = true;
   }
 }
@@ -303,6 +333,7 @@ void TSceanePlayer::MarkWait(SOANM* cursor, int autoCount, bool page) {
     std::memset(VoiceCue, 0, sizeof VoiceCue);
     CurrentLayout->LineCount = CurrentLayout->CharCount = 0;
     SceneState.WindowCount = 0;
+    if (CommandBar) CommandBar->SetActive(false);
   }
 }
 

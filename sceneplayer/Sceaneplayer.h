@@ -28,6 +28,29 @@ struct LINKWORDS {
 
 class TSceanePlayer;
 
+// A script button or choice. The player's Buttons list owns it.
+struct tagSBUTTON {
+  std::string Name;    // layout name; 'M': the pack's tag; 'O', 'A': the set; 'B': "set.cel"
+  std::string Label;   // written on text buttons; the key of a delete
+  std::string Target;  // where a click jumps
+  int X = 0, Y = 0;
+  // Hit rectangle, all four edges outside. A register button keeps its cel in Left and the
+  // part under the mouse in Right (-1 none).
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int Kind = 0;  // kButton...
+  int Register = 0;
+  tagTXTLAYOUT* Layout = nullptr;
+  TDIBUnit* NormalImage = nullptr;  // owned
+  TDIBUnit* HoverImage = nullptr;   // owned
+  TBal* Bal = nullptr;              // not owned
+  SOANM* Anim = nullptr;            // owned
+  TMBF* Pack = nullptr;             // registered with the engine, released through it
+  // The button holds a record of the saved state block: the records are those of the
+  // recorded buttons, in list order, ButtonCount of them.
+  bool Recorded = false;
+};
+enum : int { kButtonText = 0, kButtonCel = 1, kButtonAnim = 2, kButtonRegister = 3, kButtonPair = 4 };
+
 // A return point of a call.
 struct tagCALLDATA {
   std::string Scene;      // ChapterName at the call
@@ -53,6 +76,10 @@ inline constexpr uint32_t kMaxTimedWait = 1000000;
 inline constexpr int kBacklogLines = 1024;
 inline constexpr size_t kLinkWordBytes = 127;
 inline constexpr size_t kSpeakerBytes = 63;  // a window record's Speaker, NUL excluded
+
+// A name from the scenario that reaches a file path (a movie, a picture outside the archive):
+// a plain file name only, with no folder, drive or "..".
+bool PlainFileName(std::string_view name);
 
 using TNotifyEvent = TEvent<void(TSceanePlayer*)>;
 using TOpenCGEvent = TEvent<int(const std::string& name, int& cgNumber)>;
@@ -188,8 +215,106 @@ class TSceanePlayer {
   void StopSounds();
   void PlaySound(const std::string& name, int volume);
 
+  // --- buttons, link words and choices ---
+  void AddButton(const uint8_t* record);
+  void AddChoice(const uint8_t* record);
+  void AddRegisterButton(const uint8_t* record);
+  void ClearButtons();
+  void DeleteButton(const std::string& label);
+  void FreeButtons();
+  void HitTest(int x, int y);
+  void ButtonEnter(tagSBUTTON* button);
+  void ButtonLeave();
+  void LinkWordEnter();
+  void LinkWordLeave();
+  void ButtonClick();
+  void SpecialButtonClick(tagSBUTTON* button);
+  void SelectRect();
+
+  // --- player input ---
+  void MouseDown(int button, TShiftState shift, int x, int y);
+  void MouseMove(TShiftState shift, int x, int y);
+  void KeyDown(uint16_t& key, TShiftState shift);
+  void KeyUp(uint16_t& key, TShiftState shift);
+
+  // --- command bar and script menus ---
+  // path: the file the handle reads (the archive), kept by the pack.
+  void CreateCommandBar(int handle, const std::string& path = "");
+  void CommandBarClick(int index);
+  void CommandBarFocus(int index);
+  void CommandBarUnFocus(int index);
+  void MenuSelect(int code);
+  void SubMenuSelect(int code);
+  void MenuFocus(int index);
+  void MenuUnFocus(int index);
+  void MenuClose(TMenuMan* sender);
+  void FilterGalleryMenu();
+  void FilterReplayMenu();
+  void SelOpen(const std::string& name);
+  void SubOpen(const std::string& name);
+  void DeleteSelectMenu();
+  void DeleteSubMenu();
+  // Checks, unchecks ("ALL", "*" and a prefix, or a key) and disables items of the selection
+  // menu; false when the statement ends the step.
+  bool MenuButtonStatement(uint8_t statement, const std::string& key);
+  // Shows the "SKIP" item of the command bar checked or not.
+  void ShowSkipChecked(bool on);
+
+
+  // --- save image ---
+  // Builds the image of the running game in SaveMemory (SaveImage, SaveSize). Suspended is
+  // set and left set: whoever asked for the save clears it.
+  void BuildSaveImage(const std::string& comment);
+  // False when the file could not be written whole; the file that was there then stays.
+  bool SaveGame(const std::string& path, const std::string& comment);
+  // Replaces the running game by a saved one. False, with the running game untouched, for a
+  // file that cannot be read or does not hold a whole save of this scenario.
+  bool LoadGame(const std::string& path);
+  // The size of a save image with this many call-stack entries.
+  int SaveImageSize(int calls) const;
+  // Reads the named chapter block into out (size: its bytes, size field included) without
+  // touching the running game; false for a missing chapter or a block that breaks the format.
+  bool ReadChapterBlock(std::string_view name, std::vector<uint8_t>& out, size_t& size, int* index = nullptr) const;
+
   // --- source line compiler ---
   int CompileLine(std::string_view line, uint8_t* buffer);
+
+  // --- pictures, transitions and the CG-seen table ---
+  void ShowCG(const uint8_t* record);
+  void ApplyWork(const uint8_t* record);
+  void ShowOffscreen();
+  void FadeStep();
+  void ScrollStep();
+  void WipeState();
+  void WipeStep();
+  void EndEffect();
+  void ClearCG();
+  void MarkCGSeen(const std::string& name, int number);
+  bool IsCGSeen(const std::string& name);
+  // Keeps a loaded picture as the next layer with its record (name, position). There are
+  // more records than layer slots: a picture past the slots keeps only its record, and one
+  // past the records is shown and not kept. The picture is deleted when no slot takes it.
+  void AddLayer(TDIBUnit* picture, const std::string& name, int x, int y);
+
+  // --- overlays, faces, name plates and the click cursor ---
+  void PartsCommand(const uint8_t* record);
+  void PartsCel(const std::string& text);
+  void PartsAnim(const std::string& text);
+  void PartsImage(const std::string& text, uint8_t option);
+  void SetFace(const std::string& name);
+  // Starts an overlay animation: the sequence of the set (read from its archive member when
+  // not registered); null, with nothing kept, when either is missing or start is false.
+  SOANM* StartAnimation(const std::string& owner, const std::string& sequence, bool start);
+  // Draws every overlay record again (a load): cels and images where they were shown,
+  // animations from their first command. A record whose set, pack, image or sequence is
+  // missing stays in the block undrawn.
+  void RedrawParts();
+  void InitCursorParts();
+  void FreeAnimations();
+  // The "NAMES" pack as the engine holds it now (null when it holds none); NamesPack follows.
+  TMBF* FindNamesPack();
+  // Erases the face shown in the layout and forgets it (the window record's name too).
+  void EraseFace(tagTXTLAYOUT* layout);
 
   // Folding table and frame flags.
   const uint8_t* FoldTable;
@@ -250,7 +375,7 @@ class TSceanePlayer {
   // Stepping and timing.
   int WaitCounter = 0;
   int State = 0;
-  int EffectReturnState = 0;
+  int EffectReturnState = psRun;  // a scroll before any fade or wipe goes on running
   int MessageSpeed = 0;
   int AutoMessageSpeed = 0;
   const platform::StringList* SourceLines = nullptr;  // not owned
@@ -259,6 +384,7 @@ class TSceanePlayer {
   int TypeDelay = 1;
   int TypeCounter = 0;
   int SelectRectCount = 0, SelectedRect = 0;
+  RECT SelectRects[4] = {};
   bool AutoMode = false;
   int EffectLevel = 0;
   bool WindowToggleAllowed = true;
@@ -269,6 +395,9 @@ class TSceanePlayer {
   TMBF* NamesPack = nullptr;
   // A pack's picture is shared: holding it keeps it alive across the pack's evictions.
   std::shared_ptr<TDIBUnit> PlateImage;
+  // The face shown in each layout (by its Index): the layout's own Face pointer is a view of
+  // one of these, which keeps the picture alive when the "FACES" pack goes away.
+  std::vector<std::shared_ptr<TDIBUnit>> ShownFaces;
   int ClickSeq = 0, PageSeq = 0;
   SOANM* ClickCursor = nullptr;
   SOANM* PageCursor = nullptr;
@@ -312,7 +441,7 @@ class TSceanePlayer {
   LINKWORDS* HoverLinkWord = nullptr;
   std::vector<LINKWORDS*> LinkWords;
   TDIBUnit* LinkSaveUnder = nullptr;
-  TDIBUnit* WipeImage = nullptr;
+  std::shared_ptr<TDIBUnit> WipeImage;  // a pack's picture, kept alive while it is wiped in
   int WipeFront = 0, WipeKind = 0;
   TMenuMan* CommandBar = nullptr;
   int32_t MessageNumber = 0;
@@ -352,6 +481,10 @@ class TSceanePlayer {
   uint8_t RecordBuffer[kRecordBufferSize] = {};
 
  private:
+  void StartFade();
+  void DeleteScriptMenus();
+  void ClearSceneButtons();
+  void DeactivateCommandBar();
   bool ReadChapter(std::string_view name, bool markSeen);
   bool NextRecord(uint8_t* out);
   bool RunRecord(const uint8_t* rec);
@@ -384,4 +517,25 @@ class TSceanePlayer {
   TLineCompiler Compiler;
   bool InStep = false;
   bool Flushing = false;  // FlushMessage's one TypeMessage call
+
+  void ReleaseButton(tagSBUTTON* button);
+  bool MakeTextButton(tagSBUTTON* button, tagTXTLAYOUT* layout, bool placed);
+  bool MakePairButton(tagSBUTTON* button);
+  void RecordButton(tagSBUTTON* button);
+  void PutPairImage(tagSBUTTON* button, int index);
+  TMenuMan* OpenScriptMenu(const std::string& name);
+  void ShowMenuBackground(TMenuMan* menu);
+  void ScriptMenuSelect(TMenuMan* menu);
+
+  // The save image: a file read and checked whole before the running game is touched, and
+  // the steps that rebuild the scene from it.
+  struct SaveFile;
+  bool ReadSaveFile(const std::string& path, SaveFile& file) const;
+  int SavedState() const;
+  void MakeThumbnail(uint8_t* out) const;
+  void ResetForLoad();
+  void RebuildLayers();
+  void RebuildMenu(const SaveFile& file);
+  void RedrawSavedWindows();
+  void RebuildButtons();
 };

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "sceneplayer/Sceaneplayer.h"
+#include "sceneplayer/Tmenuman.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ bool IsStatement(const uint8_t* rec, bool elseToo) {
   return rec[0] >= 3 && rec[1] == '.' && (rec[2] == stEndif || (elseToo && rec[2] == stElse));
 }
 
-// A movie name reaches a file path: only a plain file name of the install folder or the disc.
+}  // namespace
+
 bool PlainFileName(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
   for (size_t i = 0; i < name.size(); i = platform::CharNext(name, i)) {
@@ -33,8 +35,6 @@ bool PlainFileName(std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 void TSceanePlayer::Execute() {
   if (SourceLine < 0) {
@@ -150,14 +150,23 @@ bool TSceanePlayer::RunRecord(const uint8_t* rec) {
       if (SceneState.WindowCount == 0) ActivateWindow(CurrentLayout);
       SetSpeaker(rec);
       return false;
-    // Pictures, overlays, buttons and choices: passed over until the parts that show them are
-    // built; each ends the step.
     case 'G':
+      ShowCG(rec);
+      return false;
     case 'E':
+      ApplyWork(rec);
+      return false;
     case 'P':
+      PartsCommand(rec);
+      return false;
     case '$':
+      AddButton(rec);
+      return false;
     case '?':
+      AddChoice(rec);
+      return false;
     case 'B':
+      AddRegisterButton(rec);
       return false;
     default:
       return true;
@@ -308,6 +317,8 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
     case stSleep:
       DrawOff = OffScreen = false;
       Dirty = true;
+      if (SelectMenu) SelectMenu->Draw();
+      if (SubMenu) SubMenu->Draw();
       State = psIdle;
       if (auto e = OnWait) e(this);
       return false;
@@ -349,13 +360,20 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
     case stDelete:
       DeletePack(RecordString(rec, 3));
       return false;
-    // The script menus and the off-screen picture: passed over until they are built.
     case stSelOpen:
+      SelOpen(RecordString(rec, 3));
+      return false;
     case stSubOpen:
+      SubOpen(RecordString(rec, 3));
+      return false;
     case stSubClose:
+      DeleteSubMenu();
+      return false;
     case stDrawScr:
+      ShowOffscreen();
       return false;
     case stSelClose:
+      if (SelectMenu) SelectMenu->SetActive(false);
       Mode = 0;
       if (auto e = OnMode) e(0);
       return false;
@@ -365,9 +383,10 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
     case stCGMode:
       CGMode = rec[3] != 0;
       return true;
+    case stDownBt:
     case stUpBt:
-      // Nothing without the select menu.
-      return true;
+    case stDelBt:
+      return MenuButtonStatement(rec[2], RecordString(rec, 3));
     case stMode:
       Mode = GetI16(rec + 3);
       if (auto e = OnMode) e(Mode);
@@ -391,7 +410,7 @@ bool TSceanePlayer::ControlStatement(const uint8_t* rec) {
     case stMemExit:
       if (MemoryMode && !CallStack.empty()) Return();
       return false;
-    default:  // endif, chapter, paragraph, label, downbt, delbt, swap, forcebgm, unknown
+    default:  // endif, chapter, paragraph, label, swap, forcebgm, unknown
       return true;
   }
 }

@@ -86,26 +86,35 @@ int TSceanePlayer::FindChapter(std::string_view name) const {
 // Reads the named block; a missing chapter or a block that breaks the format leaves the block
 // held before in place.
 bool TSceanePlayer::ReadChapter(std::string_view name, bool markSeen) {
+  size_t size = 0;
+  int index = -1;
+  if (!ReadChapterBlock(name, Spare, size, &index)) return false;
+  BlockBuffer.swap(Spare);
+  BlockSize = size;
+  if (markSeen) MarkChapterSeen(name, index);
+  return true;
+}
+
+bool TSceanePlayer::ReadChapterBlock(std::string_view name, std::vector<uint8_t>& out, size_t& size, int* index) const {
   if (ScenarioPath.empty()) return false;
   uint32_t offset = 0;
-  int index = WalkDirectory(Directory, ChapterCount, name, &offset);
-  if (index < 0) return false;
+  int found = WalkDirectory(Directory, ChapterCount, name, &offset);
+  if (found < 0) return false;
   int h = platform::FileOpen(ScenarioPath);
   if (h < 0) return false;
   FileCloser closer{h};
   if (platform::FileSeek(h, offset, platform::soBeginning) != offset) return false;
   platform::Reader r = platform::Reader::FromFile(h);
-  uint32_t size = r.U32();
-  if (r.Failed() || size < kBlockStart || size > BlockBuffer.size()) return false;
-  Spare.resize(BlockBuffer.size());
-  Spare[0] = static_cast<uint8_t>(size);
-  Spare[1] = static_cast<uint8_t>(size >> 8);
-  Spare[2] = static_cast<uint8_t>(size >> 16);
-  Spare[3] = static_cast<uint8_t>(size >> 24);
-  if (!r.Bytes(Spare.data() + kBlockStart, size - kBlockStart)) return false;
-  BlockBuffer.swap(Spare);
-  BlockSize = size;
-  if (markSeen) MarkChapterSeen(name, index);
+  uint32_t blockSize = r.U32();
+  if (r.Failed() || blockSize < kBlockStart || blockSize > BlockBuffer.size()) return false;
+  out.resize(BlockBuffer.size());
+  out[0] = static_cast<uint8_t>(blockSize);
+  out[1] = static_cast<uint8_t>(blockSize >> 8);
+  out[2] = static_cast<uint8_t>(blockSize >> 16);
+  out[3] = static_cast<uint8_t>(blockSize >> 24);
+  if (!r.Bytes(out.data() + kBlockStart, blockSize - kBlockStart)) return false;
+  size = blockSize;
+  if (index) *index = found;
   return true;
 }
 
@@ -137,9 +146,11 @@ void TSceanePlayer::NewGame(const std::string& name) {
   SaveEnabled = true;
   ClearLinkWords();
   CurrentLayout = nullptr;
+  ClearCG();
   ClearCallStack();
   SceneState = {};
   SourceLine = 0;
+  InitCursorParts();
   ActivateWindow(nullptr);
   StartChapter(name);
 }
@@ -164,6 +175,7 @@ void TSceanePlayer::StartChapter(const std::string& name) {
   DrawOff = OffScreen = false;
   if (Box) Box->SelectTxtLayout(Box->GetTxtLayoutCount() > 0 ? Box->GetTxtLayout(0) : Box->CurrentLayout);
   SceneState = {};
+  FreeButtons();
   State = psRun;
   Suspended = false;
   Running = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Reader.h"
+#include "tools/BitmapWriter.h"
 
 namespace tools {
 
@@ -55,6 +56,34 @@ bool SaveMbf(const std::string& path, const std::vector<MbfEntry>& entries, cons
   auto bytes = WriteMbf(entries, options);
   w.Bytes(bytes.data(), bytes.size());
   return w.SaveToFile(path);
+}
+
+std::vector<uint8_t> SolidRecord(int width, int height, int x, int y, uint32_t rgb, int bits, uint8_t alpha) {
+  BitmapImage im = MakeImage(width, height, bits == 32 ? 32 : 24);
+  im.offsetX = x;
+  im.offsetY = y;
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col)
+      im.Set(col, row, static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), alpha);
+  return BitmapRecord(im);
+}
+
+MbfEntry SolidEntry(const std::string& name, int width, int height, int x, int y, uint32_t rgb, int bits,
+                    uint8_t alpha) {
+  return {name, SolidRecord(width, height, x, y, rgb, bits, alpha)};
+}
+
+std::vector<MbfEntry> CommandBarEntries() {
+  using L = CommandBarLayout;
+  static const char* const kKeys[] = {"QSAVE", "QLOAD", "SKIP", "VREP", "REW"};
+  std::vector<MbfEntry> e;
+  for (int i = 0; i < 5; ++i) {
+    const int x = L::kLeft + L::kStep * i;
+    e.push_back(SolidEntry(std::string("N_") + kKeys[i], L::kWidth, L::kHeight, x, L::kTop, L::Normal(i)));
+    e.push_back(SolidEntry(std::string("F_") + kKeys[i], L::kWidth, L::kHeight, x, L::kTop, L::Focused(i)));
+    e.push_back(SolidEntry(std::string("S_") + kKeys[i], L::kWidth, L::kHeight, x, L::kTop, L::Checked(i)));
+  }
+  return e;
 }
 
 }  // namespace tools

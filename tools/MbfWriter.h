@@ -37,4 +37,27 @@ std::vector<uint8_t> MbfNameRecord(const std::string& name);
 std::vector<uint8_t> WriteMbf(const std::vector<MbfEntry>& entries, const MbfOptions& options = {});
 bool SaveMbf(const std::string& path, const std::vector<MbfEntry>& entries, const MbfOptions& options = {});
 
+// A bitmap record of one colour (0xRRGGBB) placed at (x, y): 24 bits, or 32 bits with the
+// given alpha everywhere.
+std::vector<uint8_t> SolidRecord(int width, int height, int x, int y, uint32_t rgb, int bits = 24,
+                                 uint8_t alpha = 255);
+// A named solid picture of a pack.
+MbfEntry SolidEntry(const std::string& name, int width, int height, int x, int y, uint32_t rgb, int bits = 24,
+                    uint8_t alpha = 255);
+
+// The command bar's pack: the items QSAVE, QLOAD, SKIP, VREP and REW side by side at the
+// bottom right of the screen, each with a normal (N), a focused (F) and a checked (S) picture,
+// named kind + "_" + key.
+struct CommandBarLayout {
+  static constexpr int kLeft = 390, kTop = 452, kWidth = 48, kHeight = 24, kStep = 50;
+  // The colours of item i's pictures.
+  static uint32_t Normal(int i) { return 0x303030u + 0x101010u * static_cast<uint32_t>(i); }
+  static uint32_t Focused(int i) { return 0x2060A0u + 0x000010u * static_cast<uint32_t>(i); }
+  static uint32_t Checked(int i) { return 0xC04020u + 0x000010u * static_cast<uint32_t>(i); }
+  // A point inside item i.
+  static int X(int i) { return kLeft + kStep * i + kWidth / 2; }
+  static int Y() { return kTop + kHeight / 2; }
+};
+std::vector<MbfEntry> CommandBarEntries();
+
 }  // namespace tools

@@ -205,6 +205,41 @@ TEST(RowBlitters, TableBlendMatchesRoundedProductsForEveryInput) {
       const int want = (alpha * a[i] + 127) / 255 + ((255 - alpha) * b[i] + 127) / 255;
       if (d[i] != want) FAIL() << "alpha " << alpha << " A " << +a[i] << " B " << +b[i] << ": " << +d[i];
     }
+    // The cross-fade's table rows give the same bytes at every vector level.
+    const std::vector<uint8_t> table = d;
+    for (int level = 0; level <= BlendVectorLevel(); ++level) {
+      ForceLevel force(level);
+      std::fill(d.begin(), d.end(), 0);
+      BltBlendRowTable(&box.Mul[0][0], a.data(), d.data(), b.data(), 3, 3, 3, alpha, count);
+      ASSERT_TRUE(d == table) << "level " << level << " alpha " << alpha;
+    }
+  }
+}
+
+TEST(RowBlitters, TableRowStepsAndTails) {
+  // The step shapes of the cross-fade, counts around the vector widths, buffers that end at the
+  // last byte read; the bytes between handled pixels stay.
+  const TDIBBox& box = Box();
+  const int top = BlendVectorLevel();
+  for (int level = 0; level <= top; ++level) {
+    ForceLevel force(level);
+    for (int step : {3, 4, 6, 8, 5}) {
+      for (int count : {1, 2, 5, 10, 11, 16, 31, 32, 33, 64, 65, 100}) {
+        const size_t n = static_cast<size_t>(count - 1) * step + 3;
+        std::unique_ptr<uint8_t[]> a(new uint8_t[n]), b(new uint8_t[n]), d(new uint8_t[n]);
+        std::vector<uint8_t> want(n);
+        for (size_t i = 0; i < n; ++i) {
+          a[i] = static_cast<uint8_t>(i * 37 + step);
+          b[i] = static_cast<uint8_t>(i * 91 + count);
+          d[i] = want[i] = static_cast<uint8_t>(i * 13);
+        }
+        const int alpha = (count * 29) & 0xFF;
+        BltBlendRow(box.Mul[alpha], box.Mul[255 - alpha], a.get(), want.data(), b.get(), step, step, step, count);
+        BltBlendRowTable(&box.Mul[0][0], a.get(), d.get(), b.get(), step, step, step, alpha, count);
+        ASSERT_EQ(std::vector<uint8_t>(d.get(), d.get() + n), want)
+            << "level " << level << " step " << step << " count " << count;
+      }
+    }
   }
 }
 

@@ -10,17 +10,7 @@
 
 namespace {
 
-// Answers OnOpenFile from files of a folder, as the shell answers from its archive.
-struct Opener {
-  std::string dir;
-  std::vector<std::string> asked;
-  int operator()(const std::string& name, std::string* path) {
-    asked.push_back(name);
-    std::string p = dir + "/" + name;
-    if (path) *path = p;
-    return platform::FileOpen(p);
-  }
-};
+using Opener = MemberFiles;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/TempDir.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "sceneplayer/Sceaneplayer.h"
 #include "tools/ScenarioWriter.h"
@@ -49,6 +50,18 @@ inline std::string WriteScenario(const TempDir& dir, const std::string& source,
   if (bytes) *bytes = data;
   return WriteBytes(dir, data);
 }
+
+// Answers OnOpenFile from files of a folder, as the shell answers from its archive.
+struct MemberFiles {
+  std::string dir;
+  std::vector<std::string> asked;
+  int operator()(const std::string& name, std::string* path) {
+    asked.push_back(name);
+    std::string p = dir + "/" + name;
+    if (path) *path = p;
+    return platform::FileOpen(p);
+  }
+};
 
 // Answers OnLoadSource of text-script mode with one list for every chapter.
 struct SourceLines {

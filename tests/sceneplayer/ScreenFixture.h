@@ -55,11 +55,17 @@ struct ScreenFixture : EngineHolder, PlayerFixture {
     Box.CreateFontCash(1024);
     Box.GlyphOutline = outline ? 1 : 0;
     P.SetDIBBox(&Box);
-    tools::BitmapImage photo = tools::MakePhotoImage(w, h, 24, 7);
-    std::memcpy(P.Bg->Bits, photo.rows.data(), photo.rows.size());
-    Box.Put(nullptr, P.Bg, 0, 0);
+    PaintPhoto();
     P.OnPresent = TNotifyEvent::Functor(&presenter);
     presenter.f = this;
+  }
+
+  // The photo in Bg and on the screen; a new game clears the pictures, so tests that want it
+  // behind their text paint it again after NewGame.
+  void PaintPhoto() {
+    tools::BitmapImage photo = tools::MakePhotoImage(Box.Width, Box.Height, 24, 7);
+    std::memcpy(P.Bg->Bits, photo.rows.data(), photo.rows.size());
+    Box.Put(nullptr, P.Bg, 0, 0);
   }
 
   tagTXTLAYOUT* AddLayout(const LayoutSpec& s) {

@@ -288,6 +288,7 @@ TEST(Typewriter, FramesInBothStyles) {
     ASSERT_TRUE(f.Load("~chapter m\nLメイン\n\t影の[L霧月館]へ\n\tようこそ。\n.sleep\n"));
     f.P.SetMessageSpeed(-1);
     f.P.NewGame("m");
+    f.PaintPhoto();
     f.P.Resume();
     f.P.Step(true);
     f.Main->Speaker = Sj("【館主】");

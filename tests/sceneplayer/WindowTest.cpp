@@ -97,6 +97,7 @@ TEST(Windows, OpeningComposesTheFrameAndKeepsItEmptyUnderTheText) {
   f.P.OnCommandBarVisible = TBoolEvent::Functor(&onBar);
   ASSERT_TRUE(f.Load("~chapter m\n\tあいう\n\tえお\n.sleep\n"));
   f.P.NewGame("m");
+  bar.clear();  // the new game's own clearing of the pictures hides the bar first
   f.P.Step(true);  // the text record
   const std::vector<uint8_t> before = f.Screen();
   f.P.SetSkipActive(true);
