@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,55 @@ std::string GetCurrentDir() {
     buf.resize(buf.size() * 2);
   }
   return HostPathToName(buf.data());
+}
+
+namespace {
+std::mutex g_dataMutex;
+std::string g_dataFolder;
+
+void MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+}
+}  // namespace
+
+bool FolderWritable(std::string_view name) {
+  const std::string p = ResolvePath(name.empty() ? std::string_view(".") : name);
+  return IsDir(p) && ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+int64_t FileAge(std::string_view name) {
+  struct stat st;
+  const std::string p = ResolvePath(name);
+  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+std::string UserDataFolder() {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(g_dataMutex);
+    folder = g_dataFolder;
+  }
+  if (folder.empty()) {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
+      folder = std::string(x) + "/morvanel";
+    else if (const char* h = std::getenv("HOME"); h && *h == '/')
+      folder = std::string(h) + "/.local/share/morvanel";
+    else
+      return "";
+  }
+  MakeFolders(folder);
+  if (!IsDir(folder)) return "";
+  std::string name = HostPathToName(folder);
+  if (name.empty()) return "";
+  if (name.back() != '/') name.push_back('/');
+  return name;
+}
+
+void SetUserDataFolder(std::string_view hostFolder) {
+  std::lock_guard<std::mutex> lock(g_dataMutex);
+  g_dataFolder = std::string(hostFolder);
 }
 
 }  // namespace platform
