@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "platform/Memory.h"
+#include "platform/Ui.h"
 
 class TDIBBox;
 class TSceanePlayer;
 class TMediaPlay;
 class TArcFiles;
+class TMenuBarFrame;
+class TOptionFrame;
 namespace platform {
 class PresentTarget;
+class Display;
 }
 
 // An entry of the image-archive and sound-effect indexes.
@@ -177,6 +181,44 @@ class TMainForm {
   // A movie path that may reach the decoder: a plain file inside the install folder or
   // under the root of a CD-ROM drive.
   bool MovieAllowed(const std::string& path) const;
+
+  // ---- Settings record and page (MainSettings.cpp) ----
+  TOptionFrame* OptionFrame1 = nullptr;  // the settings page, hidden
+  ui::TStringList* FontList = nullptr;   // faces offered for messages; owned
+  // Where the settings file and the save files live: "" for the install folder (the current
+  // directory), else the user's data folder when the install folder cannot be written.
+  std::string SaveFolder;
+  void ChooseSaveFolder();
+  // MorvanelX.SAV into SystemData, or the defaults when it is missing, unreadable or foreign;
+  // the byte zeroed at every start cleared, full screen set on a desktop no larger than 640x480.
+  void ReadSettingsFile();
+  // The record's defaults over a zeroed record.
+  void DefaultSettings();
+  // The record's face name, never more than its field holds.
+  std::string RecordFontName() const;
+  // The page's change, click and mouse-down events bound to the handlers below.
+  void BindSettingsPage();
+  // Every control of the settings page from the record, the skip, MMX and effect settings
+  // applied; the outline row disabled when the engine cannot outline.
+  void FillSettingsPage(bool outlineWorks);
+  void OptionFrame1MsgSpeedRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1GlyphRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1MsgShadowRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1SkipRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1BGMRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1SERadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1VoiceRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1EffectRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1MMXRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1BGMSimpleTrackBarChange(ui::TObject* Sender);
+  void OptionFrame1SESimpleTrackBarChange(ui::TObject* Sender);
+  void OptionFrame1VoiceSimpleTrackBarChange(ui::TObject* Sender);
+  void OptionFrame1FontLBitmapButtonClick(ui::TObject* Sender);
+  void OptionFrame1FontRBitmapButtonClick(ui::TObject* Sender);
+  void ApplyMessageFont();
+  void SettingMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y);
+  void OptionFrame1BackImageMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X,
+                                      int Y);
 };
 
 // The effect name without its extension: the text from the last full stop after the last
