@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/Headless.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<std::vector<DriveEntry>> g_test;
-
-bool Headless() {
-  const char* h = std::getenv("MORVANEL_HEADLESS");
-  return h && *h && std::string_view(h) != "0";
-}
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

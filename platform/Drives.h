@@ -11,7 +11,7 @@
 // The table is read afresh at each call, so a disc inserted while the game asks for it is
 // found at the next search.
 //
-// Headless form (MORVANEL_HEADLESS set and not "0"): the list the test gives, empty until then.
+// Headless form (platform::Headless()): the list the test gives, empty until then.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -39,8 +39,8 @@ TSceanePlayer::~TSceanePlayer() {
   CurrentLinkWord = nullptr;
   // The shell's scroll bar outlives the player: it must not call back into it.
   if (HistoryScrollBar) {
-    HistoryScrollBar->OnChange = nullptr;
-    HistoryScrollBar->OnScroll = nullptr;
+    HistoryScrollBar->OnChange.Clear();
+    HistoryScrollBar->OnScroll.Clear();
   }
   delete ClickCursor;
   delete PageCursor;

@@ -15,7 +15,7 @@
 #include "sceneplayer/SceaneplayerCompile.h"
 #include "sceneplayer/SceaneplayerEvent.h"
 #include "sceneplayer/SceaneplayerState.h"
-#include "controls/Scrollbar.h"
+#include "platform/UiControls.h"
 
 class TMenuMan;
 struct tagSBUTTON;
@@ -166,8 +166,8 @@ class TSceanePlayer {
   void OpenHistory();
   void CloseHistory();
   void DrawHistory();
-  void HistoryChange(TScrollBar* sender);
-  void HistoryScroll(TScrollBar* sender, TScrollCode code, int& position);
+  void HistoryChange(platform::ui::TObject* sender);
+  void HistoryScroll(platform::ui::TObject* sender, platform::ui::TScrollCode code, int& position);
 
   // --- filled by the speakers, plates and faces, the command bar and the input ---
   // A '%' record: the speaker of the current window, its plate and backlog line.
@@ -265,6 +265,8 @@ class TSceanePlayer {
   // Builds the image of the running game in SaveMemory (SaveImage, SaveSize). Suspended is
   // set and left set: whoever asked for the save clears it.
   void BuildSaveImage(const std::string& comment);
+  // The command bar's quick save, in the folder the host keeps its saves in.
+  std::string QuickSaveFile = "MORVANELQ.SAV";
   // False when the file could not be written whole; the file that was there then stays.
   bool SaveGame(const std::string& path, const std::string& comment);
   // Replaces the running game by a saved one. False, with the running game untouched, for a
@@ -451,7 +453,7 @@ class TSceanePlayer {
   TDIBUnit* Msg = nullptr;
   TDIBUnit* Work = nullptr;
   TDIBUnit* Layers[8] = {};
-  TScrollBar* HistoryScrollBar = nullptr;
+  platform::ui::TScrollBar* HistoryScrollBar = nullptr;
 
   // Other state.
   bool Dirty = false;

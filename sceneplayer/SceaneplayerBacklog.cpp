@@ -36,13 +36,13 @@ void TSceanePlayer::OpenHistory() {
   if (auto e = OnCommandBarVisible) e(false);
   HistoryOpen = true;
   const int start = StartPosition(n);
-  TScrollBar* bar = HistoryScrollBar;
+  platform::ui::TScrollBar* bar = HistoryScrollBar;
   if (!bar) {
     DrawHistory();
     return;
   }
-  bar->OnChange = [this](TScrollBar* s) { HistoryChange(s); };
-  bar->OnScroll = [this](TScrollBar* s, TScrollCode code, int& pos) { HistoryScroll(s, code, pos); };
+  bar->OnChange = Bind<&TSceanePlayer::HistoryChange>(this);
+  bar->OnScroll = Bind<&TSceanePlayer::HistoryScroll>(this);
   bar->SetMax(n - 1);
   bar->SetPageSize(kHistoryPageSize);
   bar->SetVisible(true);
@@ -66,9 +66,10 @@ void TSceanePlayer::DrawHistory() {
   Present();
 }
 
-void TSceanePlayer::HistoryChange(TScrollBar*) { DrawHistory(); }
+void TSceanePlayer::HistoryChange(platform::ui::TObject*) { DrawHistory(); }
 
-void TSceanePlayer::HistoryScroll(TScrollBar* sender, TScrollCode, int& position) {
+void TSceanePlayer::HistoryScroll(platform::ui::TObject* s, platform::ui::TScrollCode, int& position) {
+  auto* sender = dynamic_cast<platform::ui::TScrollBar*>(s);
   if (!sender) return;
   if (position + sender->PageSize() - 1 > sender->Max()) position = std::max(sender->Max() + 1 - sender->PageSize(), 0);
 }

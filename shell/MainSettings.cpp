@@ -84,10 +84,6 @@ void TMainForm::ReadSettingsFile() {
   if (DesktopWidth <= 640 || DesktopHeight <= 480) SystemData.FullScreen = 1;
 }
 
-std::string TMainForm::RecordFontName() const {
-  return std::string(SystemData.FontName, strnlen(SystemData.FontName, sizeof SystemData.FontName));
-}
-
 void TMainForm::BindSettingsPage() {
   TOptionFrame* p = OptionFrame1;
   if (!p) return;
@@ -109,19 +105,16 @@ void TMainForm::BindSettingsPage() {
   for (int i = 0; i < p->ControlCount(); ++i) p->Controls(i)->OnMouseDown = Bind<&TMainForm::SettingMouseDown>(this);
 }
 
-void TMainForm::FillSettingsPage(bool outlineWorks) {
+void TMainForm::SetOutlineRows(bool outlineWorks) {
+  if (!OptionFrame1) return;
+  if (!outlineWorks) OptionFrame1->GlyphRadioStrings->SetEnabled(false);
+  OptionFrame1->MsgShadowRadioStrings->SetItemIndex(SystemData.NoShadow);
+}
+
+void TMainForm::FillSettingsPage() {
   TOptionFrame* p = OptionFrame1;
   tagSYSTEMDATA& d = SystemData;
-  if (!outlineWorks) {
-    d.NoOutline = 1;
-    if (p) p->GlyphRadioStrings->SetEnabled(false);
-  }
-  if (DIBBox) {
-    DIBBox->GlyphOutline = d.NoOutline == 0;
-    DIBBox->TextShadow = d.NoShadow == 0;
-  }
   if (!p) return;
-  p->MsgShadowRadioStrings->SetItemIndex(d.NoShadow);
   // Each control raises its change while it is set: the handlers store what it took.
   p->MsgSpeedRadioStrings->SetItemIndex(3 - d.MsgSpeed);
   p->BGMSimpleTrackBar->SetPosition(d.BGMVolume);

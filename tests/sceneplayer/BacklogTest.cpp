@@ -21,12 +21,10 @@ std::string Rows(ScreenFixture& f) {
 std::string Line(int i) { return "\t" + Sj("行") + std::to_string(i); }
 
 struct Bar {
-  TScrollBar bar;
+  platform::ui::TScrollBar bar{nullptr};
   explicit Bar(TSceanePlayer& p) {
-    bar.Left = 625;
-    bar.Width = 15;
-    bar.Height = 477;
-    bar.Vertical = true;
+    bar.SetKind(platform::ui::sbVertical);
+    bar.SetBounds(625, 0, 15, 477);
     bar.SetVisible(false);
     p.HistoryScrollBar = &bar;
   }
@@ -118,7 +116,7 @@ TEST(Backlog, ScrollingStopsAPageOfFifteenBeforeTheEnd) {
     Bar b(f.P);
     for (int i = 0; i < c.n; ++i) f.P.AddBacklogLine(Line(i));
     f.P.OpenHistory();
-    b.bar.Scroll(scTrack, c.asked);
+    b.bar.DoScroll(platform::ui::scTrack, c.asked);
     EXPECT_EQ(b.bar.Position(), c.position) << c.n << " asked " << c.asked;
   }
   // At the end of 100 lines the view shows lines 85 to 96.
@@ -126,7 +124,7 @@ TEST(Backlog, ScrollingStopsAPageOfFifteenBeforeTheEnd) {
   Bar b(f.P);
   for (int i = 0; i < 100; ++i) f.P.AddBacklogLine(i == 90 ? std::string() : Line(i));
   f.P.OpenHistory();
-  b.bar.Scroll(scBottom);
+  b.bar.DoScroll(platform::ui::scBottom);
   EXPECT_EQ(b.bar.Position(), 85);
   EXPECT_EQ(Rows(f), "#####.######");
 }

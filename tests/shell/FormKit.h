@@ -1,7 +1,6 @@
-// The shell's forms on the headless window: an application with a shown main form standing for
-// the game window, the shell's main form object beside it with its settings page and menu bar
-// on that window, input sent as the window delivers it, and pictures compared with the
-// references of tests/shell.
+// The shell's forms on the headless window: the main form made as the program makes it (the
+// game window, with its menu bar and settings page) in a temporary install folder, input sent
+// as the window delivers it, and pictures compared with the references of tests/shell.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,25 +9,65 @@
 
 #include "ShellKit.h"
 #include "common/Reference.h"
-#include "controls/Kit.h"
+#include "platform/Clock.h"
+#include "platform/Display.h"
+#include "platform/Headless.h"
+#include "platform/Ui.h"
+#include "platform/UiControls.h"
 #include "shell/Main.h"
 #include "shell/Menubar.h"
 #include "shell/Optionfr.h"
 
-struct ShellDesk : kit::Desk {
+struct ShellDesk {
+  using K = platform::InputEvent::Kind;
+  platform::ScopedHeadless headless{true};
   World world;
-  TMainForm form;
+  platform::TestClock clock{1000};
+  platform::ScopedClock use{&clock};
+  platform::Window window;
+  ui::TApplication app{&window};
+  TMainForm* form = nullptr;
   ShellDesk() {
-    form.OptionFrame1 = new TOptionFrame(main);
-    form.OptionFrame1->SetParent(main);
-    form.FontList = new ui::TStringList;
-    form.BindSettingsPage();
+    platform::Window::SetHeadlessDesktop(1024, 768);
+    platform::Display::SetFake({});
+    world.SetInstPath(world.inst);
+    form = app.CreateForm<TMainForm>();
+    form->Show();
+    app.ProcessMessages();
   }
   ~ShellDesk() {
-    delete form.FontList;
-    form.FontList = nullptr;
+    platform::Display::SetFake({});
+    platform::Window::SetHeadlessDesktop(1024, 768);
   }
-  void ExpectShell(const std::string& name, int x = 0, int y = 0, int w = 640, int h = 480) {
+  TOptionFrame& Page() { return *form->OptionFrame1; }
+  TMenuBarFrame& Bar() { return *form->MenuBarFrame1; }
+  void Mouse(K kind, int x, int y, platform::MouseButton b = platform::mbLeft) {
+    platform::InputEvent e;
+    e.kind = kind;
+    e.x = x, e.y = y;
+    e.button = b;
+    window.Inject(e);
+    app.ProcessMessages();
+  }
+  void Click(int x, int y, platform::MouseButton b = platform::mbLeft) {
+    Mouse(K::MouseDown, x, y, b);
+    Mouse(K::MouseUp, x, y, b);
+  }
+  void Focus(bool gained) {
+    platform::InputEvent e;
+    e.kind = gained ? K::FocusGained : K::FocusLost;
+    window.Inject(e);
+    app.ProcessMessages();
+  }
+  // The game's picture behind the forms: one colour.
+  void Backdrop(uint32_t rgb) {
+    std::vector<uint8_t> bits(640 * 480 * 3);
+    for (size_t i = 0; i < bits.size(); i += 3)
+      bits[i] = static_cast<uint8_t>(rgb), bits[i + 1] = static_cast<uint8_t>(rgb >> 8),
+      bits[i + 2] = static_cast<uint8_t>(rgb >> 16);
+    window.Target().SetBits(platform::SurfaceView{bits.data(), 640 * 3, 640, 480, 3, nullptr});
+  }
+  void Expect(const std::string& name, int x = 0, int y = 0, int w = 640, int h = 480) {
     app.ProcessMessages();
     ExpectPicture(std::filesystem::path(__FILE__).parent_path(), name, window.Shown() + y * 640 + x, w, h, 640);
   }

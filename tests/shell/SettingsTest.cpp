@@ -13,8 +13,6 @@
 #include "sceneplayer/Sceaneplayer.h"
 #include "tools/SaveFileWriter.h"
 
-using namespace kit;
-
 namespace {
 
 constexpr const char* kGothic = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
@@ -28,14 +26,23 @@ std::string Read(const std::string& path) {
 }
 
 struct Settings : ShellDesk {
+  TMainForm& f = *form;
   Settings() {
-    platform::SetCurrentDir(platform::HostPathToName(world.inst));
-    form.InstallFolder = platform::HostPathToName(world.inst) + "/";
-    form.DesktopWidth = 1024;
-    form.DesktopHeight = 768;
+    f.DesktopWidth = 1024;
+    f.DesktopHeight = 768;
+  }
+  ~Settings() {
+    // What the tests lent the form is theirs.
+    f.DIBBox = nullptr;
+    f.Player = nullptr;
+    f.Media = nullptr;
   }
   void PutFile(const tools::SettingsRecord& r) { world.Put("inst", "MorvanelX.SAV", tools::SettingsFileBytes(r)); }
-  TOptionFrame& Page() { return *form.OptionFrame1; }
+  void Fill(bool outline = true) {
+    if (!outline) f.SystemData.NoOutline = 1;
+    f.SetOutlineRows(outline);
+    f.FillSettingsPage();
+  }
 };
 
 // The page's rows and sliders as the user sees them.
@@ -69,8 +76,8 @@ TEST(ShellSettings, MissingForeignAndUnreadableFilesGiveTheDefaultsAndAShortOneK
     SCOPED_TRACE(c.what);
     Settings s;
     if (c.present) s.world.Put("inst", "morvanelx.sav", c.bytes);
-    s.form.ReadSettingsFile();
-    const tagSYSTEMDATA& d = s.form.SystemData;
+    s.f.ReadSettingsFile();
+    const tagSYSTEMDATA& d = s.f.SystemData;
     if (c.defaults) {
       EXPECT_EQ(std::memcmp(d.Magic, "MOR0", 4), 0);
       EXPECT_EQ(d.MsgSpeed, 1);
@@ -101,9 +108,9 @@ TEST(ShellSettings, TheBytesNobodyReadsSurviveAReadAndTheQuitsWriteExceptTheOneZ
   r.ReadMarks.assign(1024, 0x33);
   const std::vector<uint8_t> before = tools::SettingsFileBytes(r);
   s.PutFile(r);
-  s.form.ReadSettingsFile();
-  s.form.StartupFinished = true;
-  ASSERT_TRUE(s.form.WriteSettingsFile());
+  s.f.ReadSettingsFile();
+  s.f.StartupFinished = true;
+  ASSERT_TRUE(s.f.WriteSettingsFile());
   const std::string after = Read(s.world.Path("inst", "MorvanelX.SAV"));
   ASSERT_EQ(after.size(), 3072u);
   for (size_t o = 0; o < 3072; ++o) {
@@ -120,19 +127,19 @@ TEST(ShellSettings, ADesktopNoLargerThanTheGameAlwaysStartsFullScreen) {
   for (const auto& c : cases) {
     Settings s;
     s.PutFile({});
-    s.form.DesktopWidth = c.w;
-    s.form.DesktopHeight = c.h;
-    s.form.ReadSettingsFile();
-    EXPECT_EQ(s.form.SystemData.FullScreen, c.fullScreen) << c.w << "x" << c.h;
+    s.f.DesktopWidth = c.w;
+    s.f.DesktopHeight = c.h;
+    s.f.ReadSettingsFile();
+    EXPECT_EQ(s.f.SystemData.FullScreen, c.fullScreen) << c.w << "x" << c.h;
   }
 }
 
 TEST(ShellSettings, OneBitSettingsCountByTheirLowestBitSoThePageShowsWhatIsInForce) {
   Settings s;
   s.PutFile({.NoShadow = 2, .NoOutline = 3, .NoSkip = 2, .MMX = 2});
-  s.form.ReadSettingsFile();
-  s.form.FillSettingsPage(true);
-  const tagSYSTEMDATA& d = s.form.SystemData;
+  s.f.ReadSettingsFile();
+  s.Fill();
+  const tagSYSTEMDATA& d = s.f.SystemData;
   EXPECT_EQ(d.NoShadow, 0);
   EXPECT_EQ(d.NoOutline, 1);
   EXPECT_EQ(d.NoSkip, 0);
@@ -146,18 +153,21 @@ TEST(ShellSettings, OneBitSettingsCountByTheirLowestBitSoThePageShowsWhatIsInFor
 TEST(ShellSettings, AFaceNameFillingItsWholeFieldIsReadNoFurther) {
   Settings s;
   s.PutFile({.FontName = "", .FontNameTerminated = false, .NoShadow = 1});
-  s.form.ReadSettingsFile();
-  EXPECT_EQ(s.form.RecordFontName(), std::string(64, 'X'));
+  s.f.ReadSettingsFile();
+  s.f.FontList->Assign(std::vector<std::string>{kGothic, std::string(64, 'X')});
+  s.f.ChooseMessageFont();
+  EXPECT_EQ(s.f.MessageFont, std::string(64, 'X'));
+  EXPECT_EQ(s.f.FontIndex, 1);
 }
 
 TEST(ShellSettings, AFirstStartShowsTheDefaults) {
   Settings s;
   TDIBBox box;
   TSceanePlayer player;
-  s.form.DIBBox = &box;
-  s.form.Player = &player;
-  s.form.ReadSettingsFile();
-  s.form.FillSettingsPage(true);
+  s.f.DIBBox = &box;
+  s.f.Player = &player;
+  s.f.ReadSettingsFile();
+  s.Fill();
   // 速い, outline ON, shadow ON, skip OFF, sound ON at 90/100/100, 通常, MMX OFF.
   EXPECT_EQ(Show(s.Page()), (Shown{2, 0, 0, 1, 0, 0, 0, 2, 1, 90, 100, 100}));
   EXPECT_EQ(s.Page().FontNameGlyphLabel->Caption(), kGothic);
@@ -165,19 +175,19 @@ TEST(ShellSettings, AFirstStartShowsTheDefaults) {
   EXPECT_EQ(box.TextShadow, 1);
   EXPECT_FALSE(player.SkipRead);
   EXPECT_EQ(player.MessageSpeed, 1);
-  s.form.DIBBox = nullptr;
-  s.form.Player = nullptr;
+  s.f.DIBBox = nullptr;
+  s.f.Player = nullptr;
 }
 
 TEST(ShellSettings, StartUpClampsWhatTheControlsRefuse) {
   Settings s;
   TSceanePlayer player;
-  s.form.Player = &player;
+  s.f.Player = &player;
   s.PutFile({.MsgSpeed = 9, .EffectLevel = 7, .BGMVolume = 150, .SEVolume = 101, .VoiceVolume = 1000});
-  s.form.ReadSettingsFile();
-  player.SetMessageSpeed(s.form.SystemData.MsgSpeed);
-  s.form.FillSettingsPage(true);
-  const tagSYSTEMDATA& d = s.form.SystemData;
+  s.f.ReadSettingsFile();
+  player.SetMessageSpeed(s.f.SystemData.MsgSpeed);
+  s.Fill();
+  const tagSYSTEMDATA& d = s.f.SystemData;
   EXPECT_EQ(d.BGMVolume, 100);
   EXPECT_EQ(d.SEVolume, 100);
   EXPECT_EQ(d.VoiceVolume, 100);
@@ -187,7 +197,7 @@ TEST(ShellSettings, StartUpClampsWhatTheControlsRefuse) {
   EXPECT_EQ(d.MsgSpeed, 9);
   EXPECT_EQ(s.Page().MsgSpeedRadioStrings->ItemIndex(), 2);
   EXPECT_EQ(player.MessageSpeed, 9);
-  s.form.Player = nullptr;
+  s.f.Player = nullptr;
 }
 
 TEST(ShellSettings, EachRowEncodesItsSettingBothWays) {
@@ -215,10 +225,10 @@ TEST(ShellSettings, EachRowEncodesItsSettingBothWays) {
     Settings s;
     MediaRig rig;
     auto media = rig.Media();
-    s.form.Media = media.get();
-    s.form.ReadSettingsFile();
-    s.form.FillSettingsPage(true);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&s.form.SystemData);
+    s.f.Media = media.get();
+    s.f.ReadSettingsFile();
+    s.Fill();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&s.f.SystemData);
     EXPECT_EQ(bytes[c.offset], c.before);
     (s.Page().*c.row)->SetItemIndex(c.index);
     EXPECT_EQ(bytes[c.offset], c.after);
@@ -228,37 +238,37 @@ TEST(ShellSettings, EachRowEncodesItsSettingBothWays) {
     auto file = tools::SettingsFileBytes(r);
     file[c.offset] = c.after;
     t.world.Put("inst", "MorvanelX.SAV", file);
-    t.form.ReadSettingsFile();
-    t.form.FillSettingsPage(true);
+    t.f.ReadSettingsFile();
+    t.Fill();
     EXPECT_EQ((t.Page().*c.row)->ItemIndex(), c.index);
-    s.form.Media = nullptr;
+    s.f.Media = nullptr;
   }
 }
 
 TEST(ShellSettings, SoundRowsAndSlidersReachTheMediaPlayerOnlyWhenItExists) {
   Settings s;
   s.PutFile({.SoundOff = 2, .SEVolume = 40});
-  s.form.ReadSettingsFile();
+  s.f.ReadSettingsFile();
   // Start-up fills the page before the media player is made: the sound rows store nothing.
-  s.form.FillSettingsPage(true);
-  EXPECT_EQ(s.form.SystemData.SoundOff, 2);
+  s.Fill();
+  EXPECT_EQ(s.f.SystemData.SoundOff, 2);
   EXPECT_EQ(s.Page().VoiceRadioStrings->ItemIndex(), 1);
   EXPECT_EQ(s.Page().SERadioStrings->ItemIndex(), 0);
   s.Page().VoiceRadioStrings->SetItemIndex(0);
-  EXPECT_EQ(s.form.SystemData.SoundOff, 2);
+  EXPECT_EQ(s.f.SystemData.SoundOff, 2);
   MediaRig rig;
   auto media = rig.Media();
-  s.form.Media = media.get();
+  s.f.Media = media.get();
   s.Page().VoiceRadioStrings->SetItemIndex(1);
   EXPECT_FALSE(media->VoiceEnabled);
   EXPECT_TRUE(media->WaveEnabled);
   s.Page().SERadioStrings->SetItemIndex(1);
   EXPECT_FALSE(media->WaveEnabled);
-  EXPECT_EQ(s.form.SystemData.SoundOff, 6);
+  EXPECT_EQ(s.f.SystemData.SoundOff, 6);
   s.Page().SESimpleTrackBar->SetPosition(35);
-  EXPECT_EQ(s.form.SystemData.SEVolume, 35);
+  EXPECT_EQ(s.f.SystemData.SEVolume, 35);
   EXPECT_EQ(media->WaveVolume, 35);
-  s.form.Media = nullptr;
+  s.f.Media = nullptr;
 }
 
 TEST(ShellSettings, TheFontArrowsWrapAtBothEndsAndEachStepEmptiesTheGlyphCache) {
@@ -266,12 +276,12 @@ TEST(ShellSettings, TheFontArrowsWrapAtBothEndsAndEachStepEmptiesTheGlyphCache) 
   TDIBBox box;
   box.CreateFontCash(16);
   tagTXTLAYOUT* layout = box.NewTxtLayout();
-  s.form.DIBBox = &box;
-  s.form.FontList->Assign(std::vector<std::string>{kGothic, kMincho, "Face"});
-  s.form.ReadSettingsFile();
-  s.form.SystemData.FontName[63] = 'Z';  // the field's last byte is left alone
-  s.form.MessageFont = kGothic;
-  s.form.FontIndex = 0;
+  s.f.DIBBox = &box;
+  s.f.FontList->Assign(std::vector<std::string>{kGothic, kMincho, "Face"});
+  s.f.ReadSettingsFile();
+  s.f.SystemData.FontName[63] = 'Z';  // the field's last byte is left alone
+  s.f.MessageFont = kGothic;
+  s.f.FontIndex = 0;
   struct Step {
     bool right;
     int index;
@@ -282,26 +292,26 @@ TEST(ShellSettings, TheFontArrowsWrapAtBothEndsAndEachStepEmptiesTheGlyphCache) 
     box.FontCash->GetGlyph(0x82A0, &dc, m);  // あ, now in the cache
     ASSERT_NE(box.FontCash->Index[0x02A0], nullptr);
     (st.right ? s.Page().FontRBitmapButton : s.Page().FontLBitmapButton)->OnClick(nullptr);
-    EXPECT_EQ(s.form.FontIndex, st.index);
-    const std::string& face = (*s.form.FontList)[st.index];
-    EXPECT_EQ(s.form.MessageFont, face);
+    EXPECT_EQ(s.f.FontIndex, st.index);
+    const std::string& face = (*s.f.FontList)[st.index];
+    EXPECT_EQ(s.f.MessageFont, face);
     EXPECT_EQ(s.Page().FontNameGlyphLabel->Caption(), face);
     EXPECT_EQ(s.Page().FontNameGlyphLabel->Font().Name(), face);
     EXPECT_EQ(layout->Font->Name, face);
     EXPECT_EQ(box.Font->Name, face);
     EXPECT_EQ(box.FontCash->Index[0x02A0], nullptr);
     // The name and NULs up to byte 62 of the field, byte 63 untouched.
-    EXPECT_EQ(std::string(s.form.SystemData.FontName), face);
-    for (size_t i = face.size(); i < 63; ++i) EXPECT_EQ(s.form.SystemData.FontName[i], 0);
-    EXPECT_EQ(s.form.SystemData.FontName[63], 'Z');
+    EXPECT_EQ(std::string(s.f.SystemData.FontName), face);
+    for (size_t i = face.size(); i < 63; ++i) EXPECT_EQ(s.f.SystemData.FontName[i], 0);
+    EXPECT_EQ(s.f.SystemData.FontName[63], 'Z');
   }
-  s.form.DIBBox = nullptr;
+  s.f.DIBBox = nullptr;
 }
 
 TEST(ShellSettings, ARightPressOnAnyControlClosesThePageAndAsksForTheSkipAtTheRelease) {
   Settings s;
-  s.form.ReadSettingsFile();
-  s.form.FillSettingsPage(true);
+  s.f.ReadSettingsFile();
+  s.Fill();
   struct Case {
     const char* what;
     int x, y;
@@ -309,20 +319,21 @@ TEST(ShellSettings, ARightPressOnAnyControlClosesThePageAndAsksForTheSkipAtTheRe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     s.Page().Show();
-    s.form.ApplySkipOnMouseUp = 0;
-    s.Mouse(K::MouseDown, c.x, c.y, platform::mbLeft);
-    s.Mouse(K::MouseUp, c.x, c.y, platform::mbLeft);
+    s.f.ApplySkipOnMouseUp = 0;
+    s.Mouse(ShellDesk::K::MouseDown, c.x, c.y, platform::mbLeft);
+    s.Mouse(ShellDesk::K::MouseUp, c.x, c.y, platform::mbLeft);
     EXPECT_TRUE(s.Page().Visible());
-    EXPECT_EQ(s.form.ApplySkipOnMouseUp, 0);
-    s.Mouse(K::MouseDown, c.x, c.y, platform::mbRight);
+    EXPECT_EQ(s.f.ApplySkipOnMouseUp, 0);
+    s.Mouse(ShellDesk::K::MouseDown, c.x, c.y, platform::mbRight);
     EXPECT_FALSE(s.Page().Visible());
-    EXPECT_EQ(s.form.ApplySkipOnMouseUp, 1);
+    EXPECT_EQ(s.f.ApplySkipOnMouseUp, 1);
     // The release reaches the form behind the page.
     bool released = false;
     auto up = [&](ui::TObject*, ui::TMouseButton, ui::TShiftState, int, int) { released = true; };
-    s.main->OnMouseUp = ui::TMouseEvent::Functor(&up);
-    s.Mouse(K::MouseUp, c.x, c.y, platform::mbRight);
+    const ui::TMouseEvent saved = s.f.OnMouseUp;
+    s.f.OnMouseUp = ui::TMouseEvent::Functor(&up);
+    s.Mouse(ShellDesk::K::MouseUp, c.x, c.y, platform::mbRight);
     EXPECT_TRUE(released);
-    s.main->OnMouseUp.Clear();
+    s.f.OnMouseUp = saved;
   }
 }

@@ -1,22 +1,35 @@
-// The scroll bar's range, page size and position, and its change and scroll events.
+// The scroll bar's range, page size and position, and its change and scroll events, on a bar
+// of its own (no application, no window), as the backlog drives it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "controls/Scrollbar.h"
+#include "platform/UiControls.h"
+
+using namespace platform::ui;
 
 namespace {
 
 struct Watch {
   std::vector<std::string> log;
   int rewriteTo = -1;  // the scroll handler's answer, -1 to leave the position
+  struct Change {
+    Watch* w;
+    void operator()(TObject* s) {
+      w->log.push_back("change " + std::to_string(static_cast<TScrollBar*>(s)->Position()));
+    }
+  } change{this};
+  struct Scroll {
+    Watch* w;
+    void operator()(TObject*, TScrollCode code, int& pos) {
+      w->log.push_back("scroll " + std::to_string(code) + " " + std::to_string(pos));
+      if (w->rewriteTo >= 0) pos = w->rewriteTo;
+    }
+  } scroll{this};
   void Attach(TScrollBar& b) {
-    b.OnChange = [this](TScrollBar* s) { log.push_back("change " + std::to_string(s->Position())); };
-    b.OnScroll = [this](TScrollBar*, TScrollCode code, int& pos) {
-      log.push_back("scroll " + std::to_string(code) + " " + std::to_string(pos));
-      if (rewriteTo >= 0) pos = rewriteTo;
-    };
+    b.OnChange = TNotifyEvent::Functor(&change);
+    b.OnScroll = TScrollEvent::Functor(&scroll);
   }
   std::string Take() {
     std::string s;
@@ -29,7 +42,7 @@ struct Watch {
 }  // namespace
 
 TEST(ScrollBar, Defaults) {
-  TScrollBar b;
+  TScrollBar b(nullptr);
   EXPECT_EQ(b.Min(), 0);
   EXPECT_EQ(b.Max(), 100);
   EXPECT_EQ(b.Position(), 0);
@@ -75,7 +88,7 @@ TEST(ScrollBar, SettingTheRangeAndThePosition) {
        0, 4, ""},
   };
   for (const Case& c : cases) {
-    TScrollBar b;
+    TScrollBar b(nullptr);
     Watch w;
     w.Attach(b);
     c.act(b);
@@ -83,7 +96,7 @@ TEST(ScrollBar, SettingTheRangeAndThePosition) {
     EXPECT_EQ(b.Max(), c.max) << c.what;
     EXPECT_EQ(w.Take(), c.events) << c.what;
   }
-  TScrollBar b;
+  TScrollBar b(nullptr);
   b.SetPageSize(-3);
   EXPECT_EQ(b.PageSize(), 0);
   b.SetVisible(false);
@@ -112,19 +125,19 @@ TEST(ScrollBar, UserScrollsPassTheScrollEventFirst) {
       {"the handler's answer is kept in range", scTrack, 20, 70, 50, "scroll 5 20, change 50"},
   };
   for (const Case& c : cases) {
-    TScrollBar b;
+    TScrollBar b(nullptr);
     b.SetMax(50);
     b.LargeChange = 5;
     b.SetPosition(10);
     Watch w;
     w.Attach(b);
     w.rewriteTo = c.rewrite;
-    b.Scroll(c.code, c.track);
+    b.DoScroll(c.code, c.track);
     EXPECT_EQ(b.Position(), c.position) << c.what;
     EXPECT_EQ(w.Take(), c.events) << c.what;
   }
   // Unset events are skipped.
-  TScrollBar b;
-  b.Scroll(scLineDown);
+  TScrollBar b(nullptr);
+  b.DoScroll(scLineDown);
   EXPECT_EQ(b.Position(), 1);
 }
