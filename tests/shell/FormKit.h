@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ShellKit.h"
 #include "common/Reference.h"
@@ -66,6 +68,25 @@ struct ShellDesk {
       bits[i] = static_cast<uint8_t>(rgb), bits[i + 1] = static_cast<uint8_t>(rgb >> 8),
       bits[i + 2] = static_cast<uint8_t>(rgb >> 16);
     window.Target().SetBits(platform::SurfaceView{bits.data(), 640 * 3, 640, 480, 3, nullptr});
+  }
+  // Runs open (which shows a modal form) with the idle event doing one step a pass instead of
+  // the frame loop; once the steps are done the headless loop has nothing to wait for, and a
+  // modal form still open ends as cancelled.
+  void Modal(std::vector<std::function<void()>> steps, const std::function<void()>& open) {
+    const ui::TIdleEvent saved = app.OnIdle;
+    size_t next = 0;
+    auto idle = [&](ui::TObject*, bool& done) {
+      done = next >= steps.size();
+      if (!done) steps[next++]();
+    };
+    app.OnIdle = ui::TIdleEvent::Functor(&idle);
+    open();
+    app.OnIdle = saved;
+  }
+  // A click at a point of a control, in window coordinates.
+  void ClickOn(ui::TControl* c, int x = 4, int y = 4) {
+    const ui::TPoint p = c->ClientToScreen({x, y});
+    Click(p.X, p.Y);
   }
   void Expect(const std::string& name, int x = 0, int y = 0, int w = 640, int h = 480) {
     app.ProcessMessages();
