@@ -45,8 +45,8 @@ bool SettingsByteUnread(size_t offset);
 // A save slot's file as the dialog reads it.
 struct SlotFile {
   std::string Magic = "MOR0";
-  std::string Chapter;  // up to 64 bytes; 64 leave no NUL
-  std::string Comment;  // up to 256 bytes; 256 leave no NUL
+  std::string Chapter = {};  // up to 64 bytes; 64 leave no NUL
+  std::string Comment = {};  // up to 256 bytes; 256 leave no NUL
   // The thumbnail's pixel (x, y), y counted from the top, as 0xRRGGBB.
   std::function<uint32_t(int x, int y)> Thumb = [](int, int) { return 0u; };
   // The file's length: header, thumbnail and a tail of zeros, or fewer bytes.
