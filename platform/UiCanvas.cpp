@@ -163,7 +163,16 @@ bool TFont::SameAs(const TFont& f) const {
          pitch_ == f.pitch_;
 }
 
-FontHandle TFont::Handle() const { return GetFontHandle(platform::Font{name_, height_, 0}); }
+FontHandle TFont::Handle() const {
+  // A fixed pitch asked of a face without one gets the first fixed-pitch family, as the
+  // system's font mapper weighs the pitch above the name.
+  if (pitch_ == fpFixed) {
+    static const std::vector<std::string> fixed = FixedPitchJapaneseFamilies();
+    if (!fixed.empty() && std::find(fixed.begin(), fixed.end(), name_) == fixed.end())
+      return GetFontHandle(platform::Font{fixed.front(), height_, 0});
+  }
+  return GetFontHandle(platform::Font{name_, height_, 0});
+}
 
 // ---- TBitmap ----
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ShellKit.h"
+#include "graphics/Dibbox.h"
+#include "sceneplayer/Sceaneplayer.h"
 #include "common/Reference.h"
 #include "platform/Clock.h"
 #include "platform/Display.h"
@@ -40,6 +42,16 @@ struct ShellDesk {
   ~ShellDesk() {
     platform::Display::SetFake({});
     platform::Window::SetHeadlessDesktop(1024, 768);
+  }
+  // An engine and a player that can save, owned by the form from now on.
+  TSceanePlayer& Player() {
+    if (!form->Player) {
+      form->DIBBox = new TDIBBox;
+      form->DIBBox->CreateScreen(640, 480);
+      form->Player = new TSceanePlayer;
+      form->Player->SetDIBBox(form->DIBBox);
+    }
+    return *form->Player;
   }
   TOptionFrame& Page() { return *form->OptionFrame1; }
   TMenuBarFrame& Bar() { return *form->MenuBarFrame1; }

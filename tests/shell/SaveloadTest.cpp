@@ -31,15 +31,6 @@ struct Dialog : ShellDesk {
   }
   std::string Line(int n) { return dialog->FileListBox->Items()[n]; }
   // The engine and a player that can save, owned by the form from now on.
-  TSceanePlayer& Player() {
-    if (!form->Player) {
-      form->DIBBox = new TDIBBox;
-      form->DIBBox->CreateScreen(640, 480);
-      form->Player = new TSceanePlayer;
-      form->Player->SetDIBBox(form->DIBBox);
-    }
-    return *form->Player;
-  }
 };
 
 std::string Lines(int from, int to, const char* text) {
