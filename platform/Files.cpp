@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Drives.h"
+#include "platform/Headless.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -282,6 +283,7 @@ std::string GetCurrentDir() {
 namespace {
 std::mutex g_dataMutex;
 std::string g_dataFolder;
+std::string g_readOnlyFolder;
 
 void MakeFolders(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i)
@@ -291,7 +293,27 @@ void MakeFolders(const std::string& path) {
 
 bool FolderWritable(std::string_view name) {
   const std::string p = ResolvePath(name.empty() ? std::string_view(".") : name);
+  if (Headless()) {
+    std::string readOnly;
+    {
+      std::lock_guard<std::mutex> lock(g_dataMutex);
+      readOnly = g_readOnlyFolder;
+    }
+    if (!readOnly.empty()) {
+      char* a = ::realpath(p.c_str(), nullptr);
+      char* b = ::realpath(readOnly.c_str(), nullptr);
+      const bool same = a && b && std::string(a) == b;
+      std::free(a);
+      std::free(b);
+      if (same) return false;
+    }
+  }
   return IsDir(p) && ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+void SetHeadlessReadOnlyFolder(std::string_view hostFolder) {
+  std::lock_guard<std::mutex> lock(g_dataMutex);
+  g_readOnlyFolder = std::string(hostFolder);
 }
 
 int64_t FileAge(std::string_view name) {

@@ -59,6 +59,9 @@ std::string ExecutableName();
 
 // Whether new files can be made in an existing folder.
 bool FolderWritable(std::string_view name);
+// Headless: a host folder that FolderWritable reports as not writable whoever runs the test
+// ("" for none).
+void SetHeadlessReadOnlyFolder(std::string_view hostFolder);
 // The time a file was last written, in seconds since 1970 (UTC); -1 when there is no such file.
 int64_t FileAge(std::string_view name);
 // The user's own folder for what the game writes when its install folder cannot take it:

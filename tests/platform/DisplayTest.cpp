@@ -103,6 +103,7 @@ TEST(Display, TheFrameAddsItsBorderAndCaptionToTheOuterSize) {
 }
 
 TEST(Files, FileAgeAndWritableFoldersAndTheUsersDataFolder) {
+  ScopedHeadless headless(true);
   TempDir dir;
   const std::string file = dir.path + "/Slot.Sav";
   EXPECT_EQ(FileAge(HostPathToName(file)), -1);
@@ -123,6 +124,11 @@ TEST(Files, FileAgeAndWritableFoldersAndTheUsersDataFolder) {
   if (::geteuid() != 0) {
     EXPECT_FALSE(FolderWritable(HostPathToName(locked)));
   }
+
+  SetHeadlessReadOnlyFolder(dir.path + "/");
+  EXPECT_FALSE(FolderWritable(HostPathToName(dir.path)));
+  SetHeadlessReadOnlyFolder("");
+  EXPECT_TRUE(FolderWritable(HostPathToName(dir.path)));
 
   SetUserDataFolder(dir.path + "/data/morvanel");
   const std::string data = UserDataFolder();

@@ -3,6 +3,8 @@
 // encoding both ways, the font arrows, and closing the page with a right click.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,8 @@
 #include "graphics/Dibbox.h"
 #include "media/MediaTestKit.h"
 #include "sceneplayer/Sceaneplayer.h"
+#include "shell/Saveload.h"
+#include "tools/BitmapWriter.h"
 #include "tools/SaveFileWriter.h"
 
 namespace {
@@ -336,4 +340,30 @@ TEST(ShellSettings, ARightPressOnAnyControlClosesThePageAndAsksForTheSkipAtTheRe
     EXPECT_TRUE(released);
     s.f.OnMouseUp = saved;
   }
+}
+
+TEST(ShellSettings, AnInstallFolderThatCannotBeWrittenKeepsSettingsAndSavesInTheUsersDataFolder) {
+  Settings s;
+  const std::string data = s.world.dir.path + "/data/morvanel";
+  platform::SetUserDataFolder(data);
+  platform::SetHeadlessReadOnlyFolder(s.world.inst);
+  // A settings file already there is the one read.
+  ::mkdir((s.world.dir.path + "/data").c_str(), 0755);
+  ::mkdir(data.c_str(), 0755);
+  ASSERT_TRUE(tools::WriteFileBytes(platform::HostPathToName(data + "/MorvanelX.SAV"),
+                                    tools::SettingsFileBytes({.MsgSpeed = 3})));
+  s.f.ReadSettingsFile();
+  EXPECT_EQ(s.f.SaveFolder, platform::HostPathToName(data + "/"));
+  EXPECT_EQ(s.f.SystemData.MsgSpeed, 3);
+  s.f.StartupFinished = true;
+  ASSERT_TRUE(s.f.WriteSettingsFile());
+  EXPECT_FALSE(platform::FileExists(platform::HostPathToName(s.world.Path("inst", "MorvanelX.SAV"))));
+  TSaveLoadForm dialog(&s.app, s.form);
+  EXPECT_EQ(dialog.SlotFileName(7), platform::HostPathToName(data + "/MORVANEL7.Sav"));
+  // A writable install folder keeps them itself.
+  platform::SetHeadlessReadOnlyFolder("");
+  s.f.ReadSettingsFile();
+  EXPECT_EQ(s.f.SaveFolder, "");
+  EXPECT_EQ(s.f.SystemData.MsgSpeed, 1);
+  platform::SetUserDataFolder("");
 }
