@@ -1,5 +1,7 @@
 // The frame loop on the application's idle event, the tick and its states, the start of a
 // game and the answer to its end, and the main form's mouse and key handlers.
+#include <vector>
+
 #include "graphics/Dibbox.h"
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
@@ -25,7 +27,12 @@ void RestFor(uint32_t ms) {
   platform::Window& w = app->GetWindow();
   platform::InputEvent e;
   if (w.WaitEvent(e, ms)) {
+    // Back in the order they came: the one taken first, then whatever else waits (a press
+    // and its release queued together must stay in that order).
+    std::vector<platform::InputEvent> rest;
+    for (platform::InputEvent more; w.PollEvent(more);) rest.push_back(more);
     w.Inject(e);
+    for (const platform::InputEvent& r : rest) w.Inject(r);
     return;
   }
   // The headless window has nothing to wait for: the clock's own sleep stands in.
