@@ -154,3 +154,15 @@ TEST(ShellScreen, TheGamesOwnDialogsDoNotTakeTheFocus) {
   EXPECT_TRUE(s.Full());
   s.app.OnDeactivate = Bind<&TMainForm::ApplicationEvents1Deactivate>(s.form);
 }
+
+TEST(ShellScreen, AGameLoadedBeforeTheFirstTickNeverStartsAndSoNeverEntersFullScreen) {
+  Screen s;
+  s.Player();
+  s.f.SystemData.FullScreen = 1;
+  s.f.TickState = 9;
+  s.f.GameLoaded();
+  s.f.Tick();
+  EXPECT_EQ(s.f.TickState, 6);
+  EXPECT_EQ(s.f.FullScreenMode, 0);
+  EXPECT_FALSE(s.d.Switched());
+}
