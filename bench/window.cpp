@@ -1,4 +1,4 @@
-// Presenting the game's 24-bit screen through the SDL window (software renderer): the whole
+// Presenting the game's 24-bit screen through the SDL window (drawn in software): the whole
 // 640x480 frame and a 64x64 dirty rectangle, each beside a plain copy of the same bytes. Needs
 // a display; run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/rel/bench/bench_window

@@ -4,19 +4,8 @@
 #pragma once
 #include <string>
 
+#include "controls/Editform.h"
 #include "platform/Ui.h"
-#include "platform/UiControls.h"
-
-class TEditDialogForm : public ui::TForm {
- public:
-  explicit TEditDialogForm(ui::TComponent* Owner);
-  ui::TLabel* CaptionLabel;
-  ui::TEdit* TextEdit;
-  ui::TBitBtn* OkBitBtn;
-  ui::TBitBtn* CancelBitBtn;
-  std::string FTitle;
-  void FormShow(ui::TObject* Sender);
-};
 
 class TEditDialog : public ui::TComponent {
  public:

@@ -130,7 +130,8 @@ enum TFontPitch : uint8_t { fpDefault, fpVariable, fpFixed };
 inline constexpr int DEFAULT_CHARSET = 1, SHIFTJIS_CHARSET = 128;
 
 // A font: face (CP932), height (negative: character height in pixels), colour, character set,
-// pitch. Every change of an attribute raises OnChange.
+// pitch. Every change of an attribute raises OnChange. A fixed pitch asked of a proportional
+// standard face ("ＭＳ Ｐゴシック") draws in its fixed-pitch twin ("ＭＳ ゴシック").
 class TFont : public TObject {
  public:
   TFont();

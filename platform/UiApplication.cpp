@@ -325,7 +325,8 @@ void TApplication::DispatchMouse(const InputEvent& e) {
         }
       if (!Alive(target)) break;
       if (e.button == mbLeft && target->ClickEvents) target->clicked_ = true;
-      if (e.shift & ssDouble) target->DblClick();
+      // The second press of a left double click, on a control that takes clicks.
+      if (e.button == mbLeft && (e.shift & ssDouble) && target->ClickEvents) target->DblClick();
       if (Alive(target)) target->MouseDown(e.button, e.shift, p.X, p.Y);
       break;
     }

@@ -163,15 +163,24 @@ bool TFont::SameAs(const TFont& f) const {
          pitch_ == f.pitch_;
 }
 
+namespace {
+
+// A fixed pitch asked of a proportional standard face: the system's font mapper weighs the pitch
+// above the name and takes the face's fixed-pitch twin.
+std::string FixedTwin(const std::string& name) {
+  if (name == "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e")  // ＭＳ Ｐゴシック
+    return "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";            // ＭＳ ゴシック
+  if (name == "\x82\x6c\x82\x72\x20\x82\x6f\x96\xbe\x92\xa9")  // ＭＳ Ｐ明朝
+    return "\x82\x6c\x82\x72\x20\x96\xbe\x92\xa9";            // ＭＳ 明朝
+  if (name == "MS PGothic") return "MS Gothic";
+  if (name == "MS PMincho") return "MS Mincho";
+  return name;
+}
+
+}  // namespace
+
 FontHandle TFont::Handle() const {
-  // A fixed pitch asked of a face without one gets the first fixed-pitch family, as the
-  // system's font mapper weighs the pitch above the name.
-  if (pitch_ == fpFixed) {
-    static const std::vector<std::string> fixed = FixedPitchJapaneseFamilies();
-    if (!fixed.empty() && std::find(fixed.begin(), fixed.end(), name_) == fixed.end())
-      return GetFontHandle(platform::Font{fixed.front(), height_, 0});
-  }
-  return GetFontHandle(platform::Font{name_, height_, 0});
+  return GetFontHandle(platform::Font{pitch_ == fpFixed ? FixedTwin(name_) : name_, height_, 0});
 }
 
 // ---- TBitmap ----

@@ -75,6 +75,23 @@ void Arrow(TCanvas& c, const TRect& r, int dir, TColor color) {
   }
 }
 
+// Ctrl+A, C, X and V of an edit box.
+template <class Edit>
+void ClipboardKey(Edit& e, uint16_t key, TShiftState shift) {
+  if (!(shift & ssCtrl)) return;
+  if (key == 'A') e.SelectAll();
+  else if (key == 'C') e.CopyToClipboard();
+  else if (key == 'X') e.CutToClipboard();
+  else if (key == 'V') e.PasteFromClipboard();
+}
+
+// The whole characters of text that fit in room bytes.
+std::string Fit(std::string_view text, int room) {
+  size_t keep = 0;
+  while (keep < text.size() && static_cast<int>(CharNext(text, keep)) <= room) keep = CharNext(text, keep);
+  return std::string(text.substr(0, keep));
+}
+
 std::mutex g_showMutex;
 std::vector<std::string> g_showLog;
 
@@ -367,14 +384,7 @@ std::string TCustomEdit::SelText() const { return Caption().substr(static_cast<s
 
 void TCustomEdit::Replace(int from, int to, std::string_view with) {
   std::string t = Caption();
-  std::string w(with);
-  if (MaxLength > 0) {
-    const int room = MaxLength - (static_cast<int>(t.size()) - (to - from));
-    // Whole characters only.
-    size_t keep = 0;
-    while (keep < w.size() && static_cast<int>(CharNext(w, keep)) <= room) keep = CharNext(w, keep);
-    w.resize(keep);
-  }
+  const std::string w = MaxLength > 0 ? Fit(with, MaxLength - (static_cast<int>(t.size()) - (to - from))) : std::string(with);
   if (from == to && w.empty()) return;
   t.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), w);
   TControl::SetCaption(t);
@@ -432,12 +442,7 @@ void TCustomEdit::KeyDown(uint16_t& key, TShiftState shift) {
       else if (shift & ssCtrl) CopyToClipboard();
       break;
     default:
-      if (shift & ssCtrl) {
-        if (key == 'A') SelectAll();
-        else if (key == 'C') CopyToClipboard();
-        else if (key == 'X') CutToClipboard();
-        else if (key == 'V') PasteFromClipboard();
-      }
+      ClipboardKey(*this, key, shift);
       break;
   }
 }
@@ -637,13 +642,7 @@ void TMemo::SelectAll() {
 
 void TMemo::Replace(int from, int to, std::string_view with) {
   std::string t = Caption();
-  std::string w(with);
-  if (MaxLength > 0) {
-    const int room = MaxLength - (static_cast<int>(t.size()) - (to - from));
-    size_t keep = 0;
-    while (keep < w.size() && static_cast<int>(CharNext(w, keep)) <= room) keep = CharNext(w, keep);
-    w.resize(keep);
-  }
+  const std::string w = MaxLength > 0 ? Fit(with, MaxLength - (static_cast<int>(t.size()) - (to - from))) : std::string(with);
   if (from == to && w.empty()) return;
   t.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), w);
   TControl::SetCaption(t);
@@ -714,12 +713,7 @@ void TMemo::KeyDown(uint16_t& key, TShiftState shift) {
       else if (caret_ < static_cast<int>(t.size())) Replace(caret_, nextChar(caret_), "");
       break;
     default:
-      if (shift & ssCtrl) {
-        if (key == 'A') SelectAll();
-        else if (key == 'C') CopyToClipboard();
-        else if (key == 'X') CutToClipboard();
-        else if (key == 'V') PasteFromClipboard();
-      }
+      ClipboardKey(*this, key, shift);
       break;
   }
 }

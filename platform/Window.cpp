@@ -161,6 +161,36 @@ std::vector<uint8_t> EncodePNG(const uint32_t* pixels, int width, int height, in
   return EncodePNG(rgb.data(), width, height);
 }
 
+PresentRect FitPicture(int w, int h, int ow, int oh) {
+  if (w <= 0 || h <= 0 || ow <= 0 || oh <= 0) return {};
+  if (ow == w && oh == h) return {0, 0, w, h};
+  int64_t fw = ow, fh = static_cast<int64_t>(ow) * h / w;
+  if (fh > oh) fh = oh, fw = static_cast<int64_t>(oh) * w / h;
+  return {static_cast<int>((ow - fw) / 2), static_cast<int>((oh - fh) / 2), static_cast<int>(fw), static_cast<int>(fh)};
+}
+
+PresentRect ScalePicture(const uint32_t* picture, int w, int h, const PresentRect& r, uint32_t* out, int pitch,
+                         int ow, int oh, const PresentRect& P) {
+  if (r.Empty() || P.Empty() || w <= 0 || h <= 0) return {};
+  const int x0 = std::max(P.x + static_cast<int>(static_cast<int64_t>(r.x) * P.w / w), 0);
+  const int y0 = std::max(P.y + static_cast<int>(static_cast<int64_t>(r.y) * P.h / h), 0);
+  const int x1 = std::min(P.x + static_cast<int>((static_cast<int64_t>(r.x + r.w) * P.w + w - 1) / w), ow);
+  const int y1 = std::min(P.y + static_cast<int>((static_cast<int64_t>(r.y + r.h) * P.h + h - 1) / h), oh);
+  if (x1 <= x0 || y1 <= y0) return {};
+  const bool direct = P.x == 0 && P.y == 0 && P.w == w && P.h == h;
+  for (int y = y0; y < y1; ++y) {
+    uint32_t* row = out + static_cast<ptrdiff_t>(y) * pitch;
+    if (direct) {
+      std::memcpy(row + x0, picture + static_cast<size_t>(y) * w + x0, static_cast<size_t>(x1 - x0) * 4);
+      continue;
+    }
+    const int sy = std::min(static_cast<int>(static_cast<int64_t>(y - P.y) * h / P.h), h - 1);
+    const uint32_t* src = picture + static_cast<size_t>(sy) * w;
+    for (int x = x0; x < x1; ++x) row[x] = src[std::min(static_cast<int>(static_cast<int64_t>(x - P.x) * w / P.w), w - 1)];
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // ---------------------------------------------------------------------------------------------
 // The window
 
@@ -217,6 +247,7 @@ bool Window::Open(std::string_view caption) {
   if (!open_ && !Headless()) {
     sdl_ = Sdl::Open(ToUtf8(caption_), width_, height_);
     if (!sdl_) return false;
+    sdl_->Origin(target_.ClientOriginX, target_.ClientOriginY);
     Show(nullptr, 0);
   }
   open_ = true;
@@ -451,6 +482,7 @@ bool Window::SetFullScreen(bool on) {
   if (on && !CanFullScreen()) return false;
   if (sdl_ && !sdl_->SetFullScreen(on)) return false;
   fullScreen_ = on;
+  if (sdl_) Show(nullptr, 0);
   return true;
 }
 

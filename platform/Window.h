@@ -3,8 +3,9 @@
 // are painted over that picture (the overlay). Its input side delivers the mouse and the keys in
 // client coordinates of the 640x480 picture, with keys as virtual-key codes.
 //
-// Two forms: the SDL window (software renderer, the picture scaled to the display in full
-// screen), and the headless one (Headless()): nothing is shown, the picture is kept for tests to
+// Two forms: the SDL window (drawn in software into the window's own surface, only changed
+// rectangles sent to the display; the picture scaled to the display in full screen), and the
+// headless one (Headless()): nothing is shown, the picture is kept for tests to
 // read and save as PNG, and input comes only from Inject.
 #pragma once
 #include <cstdint>
@@ -86,6 +87,15 @@ class PresentTarget {
 std::vector<uint8_t> EncodePNG(const uint8_t* rgb, int width, int height);
 // The same from pixels 0x00RRGGBB, rows top-down, stride in pixels.
 std::vector<uint8_t> EncodePNG(const uint32_t* pixels, int width, int height, int stride);
+
+// Where a picture of w x h lies in an output of ow x oh pixels: all of it when the sizes
+// match, else scaled keeping its shape, centred.
+PresentRect FitPicture(int w, int h, int ow, int oh);
+// Draws rectangle r of a picture (pixels 0x00RRGGBB, rows of w) at its place in an output of
+// 32-bit pixels (rows of pitch pixels, ow x oh), each output pixel taking the nearest picture
+// pixel, so rectangles drawn apart meet without a seam. Returns the output rectangle drawn.
+PresentRect ScalePicture(const uint32_t* picture, int w, int h, const PresentRect& r, uint32_t* out, int pitch,
+                         int ow, int oh, const PresentRect& place);
 
 // ---- Input ----
 

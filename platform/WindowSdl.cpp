@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 
 #include "platform/Text.h"
@@ -140,19 +141,34 @@ void Window::NoteSystemModal(bool begin) {
 
 struct Window::Sdl::Impl {
   SDL_Window* win = nullptr;
-  SDL_Renderer* ren = nullptr;
-  SDL_Texture* tex = nullptr;
   std::map<int, SDL_Cursor*> custom;
   std::map<int, SDL_Cursor*> system;
   int width = 0, height = 0;
+  // Where the picture lies in the window's surface: the whole of it in the window, scaled
+  // keeping its shape in full screen, the rest black.
+  PresentRect place{};
+  int surfaceW = -1, surfaceH = -1;
+
+  void Place(int sw, int sh) {
+    surfaceW = sw, surfaceH = sh;
+    place = FitPicture(width, height, sw, sh);
+  }
+  // A window point in picture coordinates.
+  void ToPicture(int& x, int& y) const {
+    if (place.w > 0 && place.h > 0 && (place.w != width || place.h != height || place.x || place.y)) {
+      x = static_cast<int>((static_cast<int64_t>(x) - place.x) * width / place.w);
+      y = static_cast<int>((static_cast<int64_t>(y) - place.y) * height / place.h);
+    }
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+  }
 };
 
 std::unique_ptr<Window::Sdl> Window::Sdl::Open(std::string_view caption, int width, int height) {
-  // The window's own surface on the display (no GL texture in between), drawn by the software
-  // renderer; the environment may choose otherwise.
+  // The window's own surface on the display (shared memory with the X server, no GL texture in
+  // between), drawn in software, so a changed rectangle travels alone; the environment may
+  // choose otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
-  SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "linear", SDL_HINT_DEFAULT);
   // Losing the focus in full screen is the game's to answer; a click that activates the window
   // also counts; only the window's close box asks to quit.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -166,10 +182,7 @@ std::unique_ptr<Window::Sdl> Window::Sdl::Open(std::string_view caption, int wid
   const std::string title(caption);
   d.win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                            SDL_WINDOW_SHOWN);
-  if (d.win) d.ren = SDL_CreateRenderer(d.win, -1, 0);
-  if (d.ren) d.tex = SDL_CreateTexture(d.ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-  if (!d.tex) return nullptr;  // the destructor releases what was made
-  SDL_RenderSetLogicalSize(d.ren, width, height);
+  if (!d.win || !SDL_GetWindowSurface(d.win)) return nullptr;  // the destructor releases what was made
   SDL_SetEventFilter(FocusFilter, nullptr);
   SDL_StopTextInput();
   return s;
@@ -179,30 +192,51 @@ Window::Sdl::~Sdl() {
   if (!d) return;
   for (auto& c : d->custom) SDL_FreeCursor(c.second);
   for (auto& c : d->system) SDL_FreeCursor(c.second);
-  if (d->tex) SDL_DestroyTexture(d->tex);
-  if (d->ren) SDL_DestroyRenderer(d->ren);
   if (d->win) SDL_DestroyWindow(d->win);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void* Window::Sdl::NativeWindow() const { return d->win; }
 
+void Window::Sdl::Origin(int& x, int& y) const { SDL_GetWindowPosition(d->win, &x, &y); }
+
 void Window::Sdl::SetCaption(std::string_view utf8) {
   const std::string t(utf8);
   SDL_SetWindowTitle(d->win, t.c_str());
 }
 
-void Window::Sdl::Show(const uint32_t* pixels, int width, int, const PresentRect* rects, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const PresentRect& r = rects[i];
-    if (r.Empty()) continue;
-    const SDL_Rect sr{r.x, r.y, r.w, r.h};
-    SDL_UpdateTexture(d->tex, &sr, pixels + static_cast<size_t>(r.y) * width + r.x, width * 4);
+void Window::Sdl::Show(const uint32_t* pixels, int width, int height, const PresentRect* rects, size_t count) {
+  SDL_Surface* s = SDL_GetWindowSurface(d->win);
+  if (!s || s->format->BytesPerPixel != 4) return;
+  const PresentRect all{0, 0, width, height};
+  bool whole = false;
+  if (s->w != d->surfaceW || s->h != d->surfaceH) {
+    // A new size: black borders, then the whole picture.
+    d->Place(s->w, s->h);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    rects = &all, count = 1, whole = true;
   }
-  SDL_SetRenderDrawColor(d->ren, 0, 0, 0, 255);
-  SDL_RenderClear(d->ren);
-  SDL_RenderCopy(d->ren, d->tex, nullptr, nullptr);
-  SDL_RenderPresent(d->ren);
+  const SDL_PixelFormat* f = s->format;
+  const bool same = f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  std::vector<SDL_Rect> changed;
+  uint32_t* out = static_cast<uint32_t*>(s->pixels);
+  const int pitch = s->pitch / 4;
+  for (size_t i = 0; i < count; ++i) {
+    const PresentRect o = ScalePicture(pixels, width, height, rects[i], out, pitch, s->w, s->h, d->place);
+    if (o.Empty()) continue;
+    // Another arrangement of the colours (or an alpha channel) than the picture's.
+    if (!same || f->Amask)
+      for (int y = o.y; y < o.y + o.h; ++y)
+        for (int x = o.x; x < o.x + o.w; ++x) {
+          uint32_t& px = out[static_cast<ptrdiff_t>(y) * pitch + x];
+          px = SDL_MapRGB(f, static_cast<uint8_t>(px >> 16), static_cast<uint8_t>(px >> 8), static_cast<uint8_t>(px));
+        }
+    changed.push_back({o.x, o.y, o.w, o.h});
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  if (whole) SDL_UpdateWindowSurface(d->win);
+  else if (!changed.empty()) SDL_UpdateWindowSurfaceRects(d->win, changed.data(), static_cast<int>(changed.size()));
 }
 
 bool Window::Sdl::Poll(Window& w, InputEvent& e, uint32_t waitMs) {
@@ -217,8 +251,8 @@ bool Window::Sdl::Poll(Window& w, InputEvent& e, uint32_t waitMs) {
     switch (ev.type) {
       case SDL_MOUSEMOTION:
         e.kind = K::MouseMove;
-        e.x = std::clamp(ev.motion.x, 0, d->width - 1);
-        e.y = std::clamp(ev.motion.y, 0, d->height - 1);
+        e.x = ev.motion.x, e.y = ev.motion.y;
+        d->ToPicture(e.x, e.y);
         return true;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
@@ -226,8 +260,8 @@ bool Window::Sdl::Poll(Window& w, InputEvent& e, uint32_t waitMs) {
         e.button = ButtonOf(ev.button.button, ok);
         if (!ok) break;
         e.kind = ev.type == SDL_MOUSEBUTTONDOWN ? K::MouseDown : K::MouseUp;
-        e.x = std::clamp(ev.button.x, 0, d->width - 1);
-        e.y = std::clamp(ev.button.y, 0, d->height - 1);
+        e.x = ev.button.x, e.y = ev.button.y;
+        d->ToPicture(e.x, e.y);
         // Every press arrives, the second of a pair marked as a double click.
         if (e.kind == K::MouseDown && ev.button.clicks >= 2 && ev.button.clicks % 2 == 0) e.shift = ssDouble;
         return true;
@@ -296,14 +330,23 @@ std::vector<uint32_t> Window::Sdl::ReadBack(int width, int height) const {
     }
     return out;
   }
-  SDL_RenderReadPixels(d->ren, nullptr, SDL_PIXELFORMAT_RGB888, out.data(), width * 4);
-  for (auto& p : out) p &= 0xFFFFFF;
+  // Elsewhere, the window's surface as it was last sent.
+  SDL_Surface* s = SDL_GetWindowSurface(d->win);
+  if (!s || s->format->BytesPerPixel != 4) return out;
+  for (int y = 0; y < std::min(height, s->h); ++y)
+    for (int x = 0; x < std::min(width, s->w); ++x) {
+      uint8_t r, g, b;
+      SDL_GetRGB(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + static_cast<ptrdiff_t>(y) * s->pitch)[x],
+                 s->format, &r, &g, &b);
+      out[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(r) << 16 | g << 8 | b;
+    }
   return out;
 }
 
 bool Window::Sdl::SetFullScreen(bool on) {
   if (SDL_SetWindowFullscreen(d->win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
   if (!on) SDL_SetWindowSize(d->win, d->width, d->height);
+  d->surfaceW = d->surfaceH = -1;  // the next picture is laid out anew
   return true;
 }
 

@@ -28,6 +28,8 @@ struct Window::Sdl {
   void DefineCursor(int index, const uint32_t* argb, int width, int height, int hotX, int hotY);
   void SetCursor(int index);
   void* NativeWindow() const;
+  // The client area's place on the screen.
+  void Origin(int& x, int& y) const;
 
   struct Impl;
   std::unique_ptr<Impl> d;

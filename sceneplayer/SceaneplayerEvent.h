@@ -1,14 +1,14 @@
 // Events of the scene player: the platform's event type (object plus method, copied before it
-// is raised).
+// is raised). Input as the main form passes it: the window's mouse buttons, its shift state
+// (bits of the keys held and of a double click; the player does not read it) and the
+// virtual-key codes the player knows.
 #pragma once
 #include <cstdint>
 
 #include "platform/Event.h"
+#include "platform/Window.h"
 
-// Input as the main form passes it: mouse buttons, the shift state (bits of the keys held and
-// of a double click; the player does not read it) and the virtual-key codes the player knows.
-enum TMouseButton : int { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
-using TShiftState = uint32_t;
-inline constexpr uint16_t VK_RETURN = 0x0D;
-inline constexpr uint16_t VK_CONTROL = 0x11;
-inline constexpr uint16_t VK_SPACE = 0x20;
+using TMouseButton = platform::MouseButton;
+using platform::mbLeft, platform::mbRight, platform::mbMiddle;
+using TShiftState = platform::ShiftState;
+using platform::VK_RETURN, platform::VK_CONTROL, platform::VK_SPACE;

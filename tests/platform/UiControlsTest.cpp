@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "common/Reference.h"
+#include "common/UiDesk.h"
 #include "platform/Clock.h"
 #include "platform/Headless.h"
 #include "platform/Ui.h"
@@ -21,49 +22,7 @@ namespace {
 using K = InputEvent::Kind;
 using Lines = std::vector<std::string>;
 
-struct Desk {
-  ScopedHeadless headless{true};
-  TestClock clock{1000};
-  ScopedClock use{&clock};
-  Window window;
-  TApplication app{&window};
-  TForm* main;
-  Desk() {
-    main = app.CreateForm<TForm>();
-    main->Show();
-    app.ProcessMessages();
-  }
-  void Mouse(K kind, int x, int y, MouseButton b = mbLeft, ShiftState s = 0) {
-    InputEvent e;
-    e.kind = kind;
-    e.x = x, e.y = y;
-    e.button = b;
-    e.shift = s;
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-  void Click(int x, int y) {
-    Mouse(K::MouseDown, x, y);
-    Mouse(K::MouseUp, x, y);
-  }
-  void Key(uint16_t key, ShiftState s = 0) {
-    InputEvent e;
-    e.kind = K::KeyDown;
-    e.key = key;
-    e.shift = s;
-    window.Inject(e);
-    e.kind = K::KeyUp;
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-  void Type(std::string text) {
-    InputEvent e;
-    e.kind = K::Text;
-    e.text = std::move(text);
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-};
+using Desk = UiDesk;
 
 const char* Code(TScrollCode c) {
   static const char* names[] = {"lineup", "linedown", "pageup", "pagedown", "position", "track", "top", "bottom", "end"};
@@ -83,7 +42,6 @@ struct Backlog {
     bar->OnChange = TNotifyEvent::Functor(&change);
     bar->OnScroll = TScrollEvent::Functor(&scroll);
   }
-  std::function<void(TObject*)> changeFn = [this](TObject*) { ++changes; };
   struct Change {
     Backlog* b;
     void operator()(TObject*) { ++b->changes; }
@@ -504,7 +462,7 @@ TEST(UiPictures, ADialogOfTheStandardControls) {
     if (step++ == 0) {
       list->SetFocus();
       d.app.ProcessMessages();
-      ExpectPicture(std::filesystem::path(__FILE__).parent_path(), "ui_dialog", d.window.Shown(), 640, 480, 640);
+      d.Expect(std::filesystem::path(__FILE__).parent_path(), "ui_dialog");
       dlg.ModalResult = mrOk;
     }
   };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/UiDesk.h"
 #include "platform/Clock.h"
 #include "platform/Headless.h"
 #include "platform/MessageBox.h"
@@ -20,43 +21,7 @@ namespace {
 
 using K = InputEvent::Kind;
 
-// The headless window with an application and its shown main form.
-struct Desk {
-  ScopedHeadless headless{true};
-  TestClock clock{1000};
-  ScopedClock use{&clock};
-  Window window;
-  TApplication app{&window};
-  TForm* main;
-  Desk() {
-    main = app.CreateForm<TForm>();
-    main->Show();
-    app.ProcessMessages();
-  }
-  void Send(K kind, int x = 0, int y = 0, MouseButton b = mbLeft, ShiftState s = 0) {
-    InputEvent e;
-    e.kind = kind;
-    e.x = x, e.y = y;
-    e.button = b;
-    e.shift = s;
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-  void Key(K kind, uint16_t key) {
-    InputEvent e;
-    e.kind = kind;
-    e.key = key;
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-  void Type(std::string text) {
-    InputEvent e;
-    e.kind = K::Text;
-    e.text = std::move(text);
-    window.Inject(e);
-    app.ProcessMessages();
-  }
-};
+using Desk = UiDesk;
 
 // A control that writes down what reaches it.
 template <class Base>
@@ -252,6 +217,26 @@ TEST(UiCanvas, DrawTextStaysInsideItsRectangleAndTheClip) {
   EXPECT_GT(loose.TextExtent("\x82\xa0\x82\xa2").cx, loose.TextExtent("\x82\xa0").cx);
 }
 
+TEST(UiCanvas, AFixedPitchAskedOfAProportionalFaceDrawsInItsFixedTwin) {
+  // The save dialog's slot list: "ＭＳ Ｐゴシック" at a fixed pitch keeps its columns.
+  TCanvas c;
+  c.Font.SetName(kDefaultFontName);
+  c.Font.SetHeight(-12);
+  const int narrow = c.TextWidth("1"), wide = c.TextWidth("W");
+  EXPECT_LT(narrow, wide);
+  c.Font.SetPitch(fpFixed);
+  EXPECT_EQ(c.Font.Name(), kDefaultFontName);  // the name stays as set
+  EXPECT_EQ(c.TextWidth("1"), c.TextWidth("W"));
+  EXPECT_EQ(c.TextWidth(" 1:"), c.TextWidth("10:"));
+  TFont gothic;
+  gothic.SetName("\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e");  // ＭＳ ゴシック
+  gothic.SetHeight(-12);
+  EXPECT_EQ(FontFile(c.Font.Handle()), FontFile(gothic.Handle()));
+  // A face that is fixed already keeps itself.
+  gothic.SetPitch(fpFixed);
+  EXPECT_EQ(FontName(gothic.Handle()), gothic.Name());
+}
+
 // ---- Mouse ----
 
 TEST(UiMouse, TheTopmostControlUnderThePointerGetsTheMouseWithEnterAndLeave) {
@@ -346,6 +331,12 @@ TEST(UiMouse, EveryPressOfADoubleClickArrives) {
   d.Send(K::MouseUp, 5, 5);
   EXPECT_EQ(Take(log), (Lines{"a down 0 5,5", "a enter", "a click", "a up 0 5,5", "a dblclick", "a double down 0 5,5",
                               "a click", "a up 0 5,5"}));
+  // A right double click is two presses, the second marked, and no double-click event.
+  d.Send(K::MouseDown, 5, 5, mbRight);
+  d.Send(K::MouseUp, 5, 5, mbRight);
+  d.Send(K::MouseDown, 5, 5, mbRight, ssDouble);
+  d.Send(K::MouseUp, 5, 5, mbRight);
+  EXPECT_EQ(Take(log), (Lines{"a down 1 5,5", "a up 1 5,5", "a double down 1 5,5", "a up 1 5,5"}));
 }
 
 TEST(UiMouse, AModalFormTakesAllTheInput) {
@@ -403,10 +394,10 @@ TEST(UiKeys, KeysGoToTheFocusedControlAndTabEnterAndEscapeToTheForm) {
     switch (step++) {
       case 0:
         d.Type("ab");
-        d.Key(K::KeyDown, VK_TAB);  // to b
+        d.Press(K::KeyDown, VK_TAB);  // to b
         d.Type("c");
         seen.push_back(a->Text() + "|" + b->Text());
-        d.Key(K::KeyDown, VK_RETURN);  // the default button
+        d.Press(K::KeyDown, VK_RETURN);  // the default button
         break;
       default:
         break;
@@ -418,7 +409,7 @@ TEST(UiKeys, KeysGoToTheFocusedControlAndTabEnterAndEscapeToTheForm) {
   step = 1;
   auto esc = [&](TObject*, bool& done) {
     done = false;
-    d.Key(K::KeyDown, VK_ESCAPE);
+    d.Press(K::KeyDown, VK_ESCAPE);
   };
   d.app.OnIdle = TIdleEvent::Functor(&esc);
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
@@ -432,10 +423,10 @@ TEST(UiKeys, TheMainFormGetsTheKeysWhenNothingHasTheFocus) {
   auto up = [&](TObject*, uint16_t& key, TShiftState) { got.push_back("up " + std::to_string(key)); };
   d.main->OnKeyDown = TKeyEvent::Functor(&down);
   d.main->OnKeyUp = TKeyEvent::Functor(&up);
-  d.Key(K::KeyDown, VK_CONTROL);
+  d.Press(K::KeyDown, VK_CONTROL);
   d.clock.Advance(kKeyRepeatDelay);
   d.app.ProcessMessages();  // the repeat
-  d.Key(K::KeyUp, VK_CONTROL);
+  d.Press(K::KeyUp, VK_CONTROL);
   EXPECT_EQ(got, (Lines{"down 17 4", "down 17 4", "up 17"}));
 }
 

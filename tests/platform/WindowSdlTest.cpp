@@ -73,8 +73,19 @@ TEST(WindowSdl, OpensPresentsAFrameReadsItBackAndCloses) {
   EXPECT_EQ(back[303 * 640 + 383], 0xFFFFFFu);
   EXPECT_EQ(back[304 * 640 + 384], Tiles::Colour(384, 304));
 
+  // Full screen and back: the window shows the picture again.
+  ASSERT_TRUE(w.CanFullScreen());
+  w.SetFullScreen(true);
+  int sw = 0, sh = 0;
+  w.ScreenSize(sw, sh);
+  EXPECT_EQ(sw, 640);
+  w.Target().SetBits(t.view);
+  w.SetFullScreen(false);
   InputEvent e;
   for (int i = 0; i < 100 && w.PollEvent(e);) ++i;  // the window's own events pass without harm
+  w.Target().SetBits(t.view);
+  back = w.ReadBack();
+  EXPECT_EQ(back[300 * 640 + 500], Tiles::Colour(500, 300));
   w.Close();
   EXPECT_FALSE(w.IsOpen());
 }

@@ -233,6 +233,32 @@ TEST(Window, TheScreenIsThePictureWhileFullScreenAndTheDesktopOtherwise) {
   Window::SetHeadlessDesktop(1024, 768);
 }
 
+TEST(Window, InFullScreenThePictureIsScaledKeepingItsShapeWithoutSeams) {
+  EXPECT_EQ(FitPicture(640, 480, 640, 480), (PresentRect{0, 0, 640, 480}));
+  EXPECT_EQ(FitPicture(640, 480, 1920, 1080), (PresentRect{240, 0, 1440, 1080}));
+  EXPECT_EQ(FitPicture(640, 480, 1280, 1024), (PresentRect{0, 32, 1280, 960}));
+  EXPECT_EQ(FitPicture(640, 480, 1024, 768), (PresentRect{0, 0, 1024, 768}));
+  // A picture of distinct pixels, scaled whole and in pieces: the same output.
+  const int w = 64, h = 48, ow = 200, oh = 120;
+  std::vector<uint32_t> pic(w * h);
+  for (int i = 0; i < w * h; ++i) pic[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  const PresentRect place = FitPicture(w, h, ow, oh);
+  EXPECT_EQ(place, (PresentRect{20, 0, 160, 120}));
+  std::vector<uint32_t> whole(ow * oh, 0), pieces(ow * oh, 0);
+  EXPECT_EQ(ScalePicture(pic.data(), w, h, {0, 0, w, h}, whole.data(), ow, ow, oh, place), place);
+  for (int y = 0; y < h; y += 7)
+    for (int x = 0; x < w; x += 5)
+      ScalePicture(pic.data(), w, h, {x, y, std::min(5, w - x), std::min(7, h - y)}, pieces.data(), ow, ow, oh, place);
+  EXPECT_EQ(whole, pieces);
+  EXPECT_EQ(whole[0], 0u);  // the border stays as it was
+  EXPECT_EQ(whole[20], pic[0]);
+  EXPECT_EQ(whole[119 * ow + 179], pic[47 * w + 63]);
+  // A small rectangle touches only its own part of the output.
+  std::vector<uint32_t> one(ow * oh, 0);
+  const PresentRect o = ScalePicture(pic.data(), w, h, {10, 10, 1, 1}, one.data(), ow, ow, oh, place);
+  EXPECT_EQ(o, (PresentRect{45, 25, 3, 3}));
+}
+
 TEST(Window, TheClipboardKeepsText) {
   ScopedHeadless headless(true);
   Window w;
