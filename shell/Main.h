@@ -264,6 +264,8 @@ class TMainForm : public ui::TForm {
   void OptionFrame1VoiceSimpleTrackBarChange(ui::TObject* Sender);
   void OptionFrame1FontLBitmapButtonClick(ui::TObject* Sender);
   void OptionFrame1FontRBitmapButtonClick(ui::TObject* Sender);
+  // The face a step back (-1) or on (1) in FontList, shown and applied.
+  void StepMessageFont(int step);
   void ApplyMessageFont();
   void SettingMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y);
   void OptionFrame1BackImageMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X,

@@ -205,18 +205,15 @@ void TMainForm::OptionFrame1VoiceSimpleTrackBarChange(ui::TObject*) {
   if (Media) Media->SetVoiceVolume(v);
 }
 
-void TMainForm::OptionFrame1FontLBitmapButtonClick(ui::TObject*) {
-  if (!FontList || FontList->Count() == 0) return;
-  FontIndex = FontIndex <= 0 || FontIndex >= FontList->Count() ? FontList->Count() - 1 : FontIndex - 1;
-  MessageFont = (*FontList)[FontIndex];
-  OptionFrame1->FontNameGlyphLabel->Font().SetName(MessageFont);
-  OptionFrame1->FontNameGlyphLabel->SetCaption(MessageFont);
-  ApplyMessageFont();
-}
+void TMainForm::OptionFrame1FontLBitmapButtonClick(ui::TObject*) { StepMessageFont(-1); }
 
-void TMainForm::OptionFrame1FontRBitmapButtonClick(ui::TObject*) {
+void TMainForm::OptionFrame1FontRBitmapButtonClick(ui::TObject*) { StepMessageFont(1); }
+
+void TMainForm::StepMessageFont(int step) {
   if (!FontList || FontList->Count() == 0) return;
-  FontIndex = FontIndex < 0 || FontIndex >= FontList->Count() - 1 ? 0 : FontIndex + 1;
+  const int n = FontList->Count();
+  // Round at both ends of the list.
+  FontIndex = FontIndex < 0 || FontIndex >= n ? (step < 0 ? n - 1 : 0) : (FontIndex + step + n) % n;
   MessageFont = (*FontList)[FontIndex];
   OptionFrame1->FontNameGlyphLabel->Font().SetName(MessageFont);
   OptionFrame1->FontNameGlyphLabel->SetCaption(MessageFont);

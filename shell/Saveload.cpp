@@ -170,26 +170,19 @@ bool TSaveLoadForm::ReadHeader(const std::string& name) {
 
 bool TSaveLoadForm::HeaderGood() const { return std::memcmp(Header, "MOR0", 4) == 0; }
 
-bool TSaveLoadForm::ExecuteLoad() {
-  Result = false;
-  LoadSaveButton->SetEnabled(false);
-  Mode = 0;
-  RefreshList();
-  SetCaption(kLoad);
-  LoadSaveButton->SetCaption(kLoad);
-  LoadSaveButton->Hint = kLoadHint;
-  ShowModal();
-  return Result;
-}
+bool TSaveLoadForm::ExecuteLoad() { return Execute(0); }
 
-bool TSaveLoadForm::ExecuteSave() {
+bool TSaveLoadForm::ExecuteSave() { return Execute(1); }
+
+bool TSaveLoadForm::Execute(int mode) {
   Result = false;
-  LoadSaveButton->SetEnabled(true);
-  Mode = 1;
+  // Saving may go to any slot; loading waits for a slot that holds a game.
+  LoadSaveButton->SetEnabled(mode == 1);
+  Mode = mode;
   RefreshList();
-  SetCaption(kSave);
-  LoadSaveButton->SetCaption(kSave);
-  LoadSaveButton->Hint = kSaveHint;
+  SetCaption(mode == 1 ? kSave : kLoad);
+  LoadSaveButton->SetCaption(mode == 1 ? kSave : kLoad);
+  LoadSaveButton->Hint = mode == 1 ? kSaveHint : kLoadHint;
   ShowModal();
   return Result;
 }

@@ -61,6 +61,7 @@ class TSaveLoadForm : public ui::TForm {
   int Slot = 0;
 
  private:
+  bool Execute(int mode);
   // Reads the header of a slot file into Header; false when the file is missing or shorter.
   bool ReadHeader(const std::string& name);
   bool HeaderGood() const;
