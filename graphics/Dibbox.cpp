@@ -197,6 +197,25 @@ void TDIBUnit::AddDirtyBounds(RECT r) {
 }
 
 namespace {
+// Adds each byte of a row, from the second pixel on, to the byte one pixel to its left. The
+// running sums stay in registers: the loop never waits for a byte it has just stored.
+template <int Step>
+void UndoDelta(uint8_t* row, int width) {
+  uint8_t sum[Step];
+  for (int c = 0; c < Step; ++c) sum[c] = row[c];
+  for (int x = 1; x < width; ++x) {
+    uint8_t* p = row + static_cast<ptrdiff_t>(x) * Step;
+    for (int c = 0; c < Step; ++c) p[c] = sum[c] = static_cast<uint8_t>(sum[c] + p[c]);
+  }
+}
+
+// Copies n bytes in steps of 16, each step read whole before it is written: the copy may run up
+// to 15 bytes past n, which the decoder has room for and writes again with what follows. Short
+// copies are most of a picture, and this spares each one a call.
+inline void CopyInSteps(uint8_t* dst, const uint8_t* src, int64_t n) {
+  for (int64_t i = 0; i < n; i += 16) std::memmove(dst + i, src + i, 16);
+}
+
 int ClampInt(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
@@ -311,11 +330,12 @@ bool TDIBUnit::LoadRecord(int handle) {
     }
     // Undo the delta: each byte from the second pixel on was stored as its difference from
     // the byte one pixel to the left.
-    const int step = bits == 32 ? 4 : 3;
-    const int rowBytes = (width - 1) * step;
     for (int y = 0; y < height; ++y) {
       uint8_t* row = s.Bits + static_cast<ptrdiff_t>(pitch) * y;
-      for (int i = 0; i < rowBytes; ++i) row[i + step] = static_cast<uint8_t>(row[i + step] + row[i]);
+      if (bits == 32)
+        UndoDelta<4>(row, width);
+      else
+        UndoDelta<3>(row, width);
     }
   }
   // Leave the handle at the next record.
@@ -358,7 +378,10 @@ int TDIBUnit::DecodeTX0(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
       len = (c & 31) + 1;
       if (inSize - q < static_cast<size_t>(len)) return kTX0Corrupt;
       const int n = static_cast<int>(std::min<int64_t>(len, total - p));
-      std::memcpy(out + p, in + q, static_cast<size_t>(n));
+      if (total - p >= n + 15 && inSize - q >= static_cast<size_t>(n) + 15)
+        CopyInSteps(out + p, in + q, n);
+      else
+        std::memcpy(out + p, in + q, static_cast<size_t>(n));
       q += static_cast<size_t>(len);
       p += n;
       continue;
@@ -397,7 +420,9 @@ int TDIBUnit::DecodeTX0(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
     // written, where nothing has been decoded yet.
     if (from < 0 || from >= p) return kTX0Corrupt;
     const int64_t n = std::min<int64_t>(len, total - p);
-    if (p - from >= n) {
+    if (p - from >= n && total - p >= n + 15) {
+      CopyInSteps(out + p, out + from, n);
+    } else if (p - from >= n) {
       std::memcpy(out + p, out + from, static_cast<size_t>(n));
     } else {
       // Overlapping: byte by byte upwards repeats the pattern.

@@ -4,9 +4,11 @@
 // is rebuilt from it step by step.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "graphics/Bal.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Reader.h"
 #include "sceneplayer/Sceaneplayer.h"
@@ -35,6 +37,7 @@ constexpr int kLayerSlots = 8;
 
 const std::string kNovelWindow = "\x83\x6d\x83\x78\x83\x8b";  // ノベル
 const std::string kChapterLayout = "\x8f\xcd\x96\xbc";        // 章名
+const std::string kSubWindow = "\x83\x54\x83\x75";            // サブ
 
 int64_t ImageBytes(int thumbSize, int64_t calls) {
   return static_cast<int64_t>(kFixedSize) + thumbSize + static_cast<int64_t>(kPositionSize) * calls;
@@ -66,6 +69,15 @@ int GoOnState(int s) {
   return s == psTyping || s == psFade || s == psScroll || s == psWipe ? psRun : s;
 }
 
+// Where a scroll under way leaves its picture on one axis: an axis that moves reaches its
+// target; one that never moved jumps there, while the other axis moves, only when the target is
+// not above it.
+int ScrollEnd(int pos, int step, int to, bool moving) {
+  if (!moving) return pos;
+  if (step != 0) return to;
+  return pos >= to ? to : pos;
+}
+
 // Every entry of the page lies inside it.
 bool PageFits(const tagWINDOWDATA& w) {
   if (w.Entries < 0) return false;
@@ -79,17 +91,20 @@ bool PageFits(const tagWINDOWDATA& w) {
   return true;
 }
 
-// The offset is where a record of the block begins (or the block's end): records are walked
-// from the first, so an offset inside one, or past the end record, is refused.
-bool OnRecordBoundary(const std::vector<uint8_t>& block, size_t size, int64_t offset) {
-  if (offset < static_cast<int64_t>(kBlockStart) || offset > static_cast<int64_t>(size)) return false;
+// Where the records of a block begin, by offset from its start: every record up to its end
+// record, and the block's end when no end record comes before it. A position anywhere else (in
+// a record, past the end record) is no place the script can go on from.
+std::vector<bool> RecordStarts(const std::vector<uint8_t>& block, size_t size) {
+  std::vector<bool> starts(size + 1);
   size_t pos = kBlockStart;
-  while (static_cast<int64_t>(pos) < offset) {
+  while (pos < size) {
+    starts[pos] = true;
     const uint8_t len = block[pos];
-    if (len == 0) return false;
+    if (len == 0) return starts;
     pos += len;
   }
-  return static_cast<int64_t>(pos) == offset;
+  if (pos == size) starts[size] = true;
+  return starts;
 }
 
 struct SavedPosition {
@@ -187,12 +202,16 @@ void TSceanePlayer::BuildSaveImage(const std::string& comment) {
   MakeThumbnail(bytes.data());
   w.Bytes(bytes.data(), bytes.size());
 
-  // A scroll under way is saved where it ends: that is where the load shows the picture.
+  // An effect under way is saved as it ends, which is what the load shows: a scroll where it
+  // leaves its picture, a fade of pictures composed off screen with the sub window closed.
   auto saved = std::make_unique<tagSCENESTATE>(SceneState);
   if (State == psScroll && saved->CGCount >= 1) {
-    saved->CG[0].X = static_cast<int16_t>(ScrollToX);
-    saved->CG[0].Y = static_cast<int16_t>(ScrollToY);
+    const bool moving = ScrollDX != 0 || ScrollDY != 0;
+    saved->CG[0].X = static_cast<int16_t>(ScrollEnd(ScrollX, ScrollDX, ScrollToX, moving));
+    saved->CG[0].Y = static_cast<int16_t>(ScrollEnd(ScrollY, ScrollDY, ScrollToY, moving));
   }
+  if (State == psFade && OffScreen && Box)
+    if (const tagTXTLAYOUT* sub = Box->FindTxtLayout(kSubWindow)) DropWindowRecord(*saved, sub->Index);
   bytes.assign(kSceneStateSize, 0);
   WriteSceneState(*saved, bytes.data());
   w.Bytes(bytes.data(), bytes.size());
@@ -280,24 +299,23 @@ bool TSceanePlayer::ReadSaveFile(const std::string& path, SaveFile& file) const 
     if (w.LayoutIndex < 0 || w.LayoutIndex >= Box->GetTxtLayoutCount() || !PageFits(w)) return false;
   }
 
-  // The position and every return point lie on a record of a chapter this scenario has.
+  // The position and every return point lie on a record of a chapter this scenario has. Each
+  // chapter is read and walked once, however many entries name it.
   if (!ReadChapterBlock(file.Position.Chapter, file.Block, file.BlockSize)) return false;
-  if (!OnRecordBoundary(file.Block, file.BlockSize, file.Position.Offset)) return false;
-  std::string otherName;
-  std::vector<uint8_t> other;
-  size_t otherSize = 0;
-  for (const SavedPosition& call : file.Calls) {
-    if (call.Chapter == file.Position.Chapter) {
-      if (!OnRecordBoundary(file.Block, file.BlockSize, call.Offset)) return false;
-      continue;
+  std::map<std::string, std::vector<bool>> starts;
+  starts.emplace(file.Position.Chapter, RecordStarts(file.Block, file.BlockSize));
+  auto onRecord = [&](const SavedPosition& p) {
+    auto it = starts.find(p.Chapter);
+    if (it == starts.end()) {
+      std::vector<uint8_t> other;
+      size_t otherSize = 0;
+      if (!ReadChapterBlock(p.Chapter, other, otherSize)) return false;
+      it = starts.emplace(p.Chapter, RecordStarts(other, otherSize)).first;
     }
-    if (other.empty() || call.Chapter != otherName) {
-      if (!ReadChapterBlock(call.Chapter, other, otherSize)) return false;
-      otherName = call.Chapter;
-    }
-    if (!OnRecordBoundary(other, otherSize, call.Offset)) return false;
-  }
-  return true;
+    return p.Offset >= 0 && static_cast<size_t>(p.Offset) < it->second.size() && it->second[static_cast<size_t>(p.Offset)];
+  };
+  if (!onRecord(file.Position)) return false;
+  return std::all_of(file.Calls.begin(), file.Calls.end(), onRecord);
 }
 
 // ---- loading ----
@@ -367,6 +385,8 @@ bool TSceanePlayer::LoadGame(const std::string& path) {
   WaitCounter = 0;
   if (Registers[kMusicRegister] != 0) PlayMusic(Registers[kMusicRegister]);
   State = GoOnState(SceneState.State);
+  // How long a timed wait had left is in no file: it is over at the next step.
+  if (State == psTimedWait) Deadline = platform::TimeGetTime();
   DrawOff = OffScreen = false;
   Dirty = true;
   Suspended = false;

@@ -1,6 +1,8 @@
 // The saved state block as file bytes, field by field.
 #include "sceneplayer/SceaneplayerState.h"
 
+#include <algorithm>
+
 #include "platform/Text.h"
 
 namespace {
@@ -135,4 +137,25 @@ uint32_t PageWritePos(const tagWINDOWDATA& window) {
     pos += len;
   }
   return pos;
+}
+
+bool DropWindowRecord(tagSCENESTATE& state, int32_t layoutIndex, bool* currentGone) {
+  if (currentGone) *currentGone = false;
+  int count = std::clamp(state.WindowCount, 0, kWindowRecords);
+  int i = 0;
+  while (i < count && state.Windows[i].LayoutIndex != layoutIndex) ++i;
+  if (i == count) return false;
+  std::memmove(&state.Windows[i], &state.Windows[i + 1], sizeof(tagWINDOWDATA) * static_cast<size_t>(count - i - 1));
+  --count;
+  state.WindowCount = count;
+  int current = state.CurrentWindow;
+  if (current > i) {
+    --current;
+  } else if (current == i) {
+    current = i > 0 ? i - 1 : 0;
+    if (currentGone) *currentGone = true;
+  }
+  if (current >= count) current = count > 0 ? count - 1 : 0;
+  state.CurrentWindow = current;
+  return true;
 }

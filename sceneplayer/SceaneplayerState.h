@@ -96,6 +96,11 @@ std::string StateString(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
+// Removes the window record of a layout, the later ones moving down one place; the current
+// window then names the record before it (or the first), and 0 when none is left. False when
+// the layout has no record; currentGone: the current window's own record went.
+bool DropWindowRecord(tagSCENESTATE& state, int32_t layoutIndex, bool* currentGone = nullptr);
+
 // The end of a window's page: the sum of the length bytes of its first Entries entries, so a
 // stored WritePos is never trusted. Stops at an entry that breaks the page (a length below 2
 // or past its end).

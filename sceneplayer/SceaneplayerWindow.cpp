@@ -137,25 +137,9 @@ void TSceanePlayer::EraseWindowImages(tagTXTLAYOUT* layout) {
 // record (the one before, or the first), and with none left on the first layout, so the next
 // text never lands in a closed window or an uncounted record.
 bool TSceanePlayer::RemoveWindowRecord(int16_t layoutIndex, tagTXTLAYOUT* closed) {
-  int count = std::clamp(SceneState.WindowCount, 0, kWindowRecords);
-  int i = 0;
-  while (i < count && SceneState.Windows[i].LayoutIndex != layoutIndex) ++i;
-  const bool found = i < count;
-  int current = SceneState.CurrentWindow;
   bool moved = false;
-  if (found) {
-    std::memmove(&SceneState.Windows[i], &SceneState.Windows[i + 1], sizeof(tagWINDOWDATA) * (count - i - 1));
-    --count;
-    SceneState.WindowCount = count;
-    if (current > i) {
-      --current;
-    } else if (current == i) {
-      current = i > 0 ? i - 1 : 0;
-      moved = true;
-    }
-    if (current >= count) current = count > 0 ? count - 1 : 0;
-    SceneState.CurrentWindow = current;
-  }
+  const bool found = DropWindowRecord(SceneState, layoutIndex, &moved);
+  const int count = std::clamp(SceneState.WindowCount, 0, kWindowRecords);
   if (!moved && CurrentLayout != closed) return found;
   // The index may come from a save and name no record at all.
   const int at = SceneState.CurrentWindow;

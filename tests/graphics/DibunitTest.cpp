@@ -1,6 +1,7 @@
 // Picture surfaces and bitmap records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -586,6 +587,41 @@ TEST(TX0, EncoderUsesEveryCodeClassAndRoundTrips) {
     else { seen[(c >> 6) + 2] = true; if ((c & 3) == 3) ++q; }
   }
   for (int k = 0; k < 5; ++k) EXPECT_TRUE(seen[k]) << "code class " << k;
+}
+
+// A picture's worth of codes of every length: runs that copy over themselves, copies near and a
+// row or two up, literals; decoded into a buffer of exactly its size, nothing is written past it.
+TEST(TX0, LongStreamsDecodeExactlyIntoTheirBuffer) {
+  for (const int w : {97, 640 * 3}) {
+    const int h = 40;
+    std::vector<uint8_t> data(static_cast<size_t>(w) * h);
+    uint32_t s = 9;
+    auto next = [&s] { return s = s * 1103515245u + 12345u; };
+    for (size_t i = 0; i < data.size();) {
+      const size_t left = data.size() - i;
+      const size_t n = std::min<size_t>(left, 1 + (next() >> 24));
+      const uint32_t kind = (next() >> 16) % 5;
+      for (size_t k = 0; k < n; ++k, ++i) {
+        if (kind == 0 || i < static_cast<size_t>(2 * w)) data[i] = static_cast<uint8_t>(next() >> 24);  // literals
+        else if (kind == 1) data[i] = data[i - 1];                                                      // a run
+        else if (kind == 2) data[i] = data[i - 5];                                                      // near, overlapping
+        else if (kind == 3) data[i] = data[i - w + 2];                                                  // a row up
+        else data[i] = data[i - 2 * w];                                                                 // two rows up
+      }
+    }
+    std::vector<uint8_t> enc = tools::EncodeTX0(data.data(), w, h, tools::Tx0Mode::Match);
+    std::vector<uint8_t> out(data.size() + 64, 0xEE);
+    ASSERT_EQ(TDIBUnit::DecodeTX0(enc.data(), enc.size(), out.data(), data.size()), w * h) << w;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << w;
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(data.size()), out.end(), [](uint8_t b) { return b == 0xEE; }))
+        << w << ": written past the buffer";
+    // A stream cut short stops without writing past its buffer either.
+    enc.resize(enc.size() / 2);
+    std::fill(out.begin(), out.end(), 0xEE);
+    EXPECT_EQ(TDIBUnit::DecodeTX0(enc.data(), enc.size(), out.data(), data.size()), TDIBUnit::kTX0Corrupt) << w;
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(data.size()), out.end(), [](uint8_t b) { return b == 0xEE; }))
+        << w << ": written past the buffer";
+  }
 }
 
 // Row copies of narrow pictures can point at or past the byte being written; such a stream is

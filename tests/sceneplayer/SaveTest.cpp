@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ScreenFixture.h"
 #include "common/FileFailures.h"
 #include "graphics/Bal.h"
+#include "platform/Clock.h"
 #include "sceneplayer/Tmenuman.h"
 #include "tools/BalWriter.h"
 #include "tools/MbfWriter.h"
@@ -91,7 +93,9 @@ struct SaveScene : ScreenFixture {
   tools::BitmapImage hall = tools::MakePhotoImage(640, 480, 24, 11);
   tools::BitmapImage night = tools::MakePhotoImage(640, 480, 24, 12);
 
-  SaveScene() {
+  // The game's screen and layouts, or a smaller screen with layouts that fit it.
+  explicit SaveScene(int w = 640, int h = 480, std::vector<LayoutSpec> layouts = {})
+      : ScreenFixture(true, w, h, std::move(layouts)) {
     cg.dir = files.dir = Dir.path;
     P.OnOpenCG = TOpenCGEvent::Functor(&cg);
     P.OnOpenFile = TOpenFileEvent::Functor(&files);
@@ -121,6 +125,11 @@ struct SaveScene : ScreenFixture {
     EXPECT_TRUE(tools::SaveMbf(Dir.path + "/Command.mbf", tools::CommandBarEntries()));
     P.CreateCommandBar(platform::FileOpen(Dir.path + "/Command.mbf"));
   }
+  // The recorder goes before the player: a menu left open would report its close to it.
+  ~SaveScene() {
+    P.DeleteSelectMenu();
+    P.DeleteSubMenu();
+  }
   void AddPicture(const std::string& name, const tools::BitmapImage& image, int number) {
     ASSERT_TRUE(tools::WriteFileBytes(Dir.path + "/" + name + ".bmp", tools::BitmapRecord(image)));
     cg.numbers[name] = number;
@@ -149,7 +158,7 @@ struct SaveScene : ScreenFixture {
   }
   std::string Slot(int n = 1) const { return Dir.path + "/MORVANEL" + std::to_string(n) + ".Sav"; }
   size_t BlockOf(const std::string& chapter, size_t records) const {
-    for (const auto& c : W.Chapters)
+    for (const auto& c : W->Chapters)
       if (c.Name == chapter) {
         size_t at = 0;
         for (size_t i = 0; i < records; ++i) at += c.Records[at];
@@ -157,12 +166,13 @@ struct SaveScene : ScreenFixture {
       }
     return 0;
   }
-  TScenarioWriter W;
+  // Made anew for each scenario: its compiler's events are bound to the writer itself.
+  std::unique_ptr<TScenarioWriter> W;
   bool Load(const std::string& source) {
     R.BindScript(P);
-    W = TScenarioWriter();
-    if (!W.Compile(source)) return false;
-    Bytes = W.Build();
+    W = std::make_unique<TScenarioWriter>();
+    if (!W->Compile(source)) return false;
+    Bytes = W->Build();
     return P.LoadScenario(WriteBytes(Dir, Bytes));
   }
 };
@@ -193,19 +203,29 @@ struct Snapshot {
   }
 };
 
-void ExpectSame(const Snapshot& was, const SaveScene& s, const std::string& what) {
+// What differs between a snapshot and the game now, "" when nothing does.
+std::string Changes(const Snapshot& was, const SaveScene& s) {
   const Snapshot now(s);
-  EXPECT_TRUE(now.screen == was.screen) << what << ": the frame differs";
-  EXPECT_TRUE(now.block == was.block) << what << ": the saved state differs";
-  EXPECT_TRUE(now.flags == was.flags) << what;
-  EXPECT_TRUE(now.registers == was.registers) << what;
-  EXPECT_EQ(now.state, was.state) << what;
-  EXPECT_EQ(now.cursor, was.cursor) << what;
-  EXPECT_EQ(now.calls, was.calls) << what;
-  EXPECT_EQ(now.chapter, was.chapter) << what;
-  EXPECT_EQ(now.animations, was.animations) << what;
-  EXPECT_EQ(now.buttons, was.buttons) << what;
-  EXPECT_EQ(now.menu, was.menu) << what;
+  std::string out;
+  auto note = [&out](bool same, const std::string& what) {
+    if (!same) out += (out.empty() ? "" : ", ") + what;
+  };
+  note(now.screen == was.screen, "the frame");
+  note(now.block == was.block, "the saved state");
+  note(now.flags == was.flags, "the flags");
+  note(now.registers == was.registers, "the registers");
+  note(now.state == was.state, "the state");
+  note(now.cursor == was.cursor, "the cursor");
+  note(now.calls == was.calls, "the call stack");
+  note(now.chapter == was.chapter, "the chapter");
+  note(now.animations == was.animations, "the animations: " + now.animations);
+  note(now.buttons == was.buttons, "the buttons: " + now.buttons);
+  note(now.menu == was.menu, "the menu: " + now.menu);
+  return out;
+}
+
+void ExpectSame(const Snapshot& was, const SaveScene& s, const std::string& what) {
+  EXPECT_EQ(Changes(was, s), "") << what;
 }
 
 }  // namespace
@@ -535,6 +555,11 @@ TEST(Save, EffectsUnderWayLoadFinished) {
   } cases[] = {
       {"a fade", "~chapter m\nG hall,quick\nG night\n.sleep", psFade},
       {"a scroll", "~chapter m\nG big,quick\nG big,scroll,-80,-60\n.sleep", psScroll},
+      // Five pixels down is less than a step: that axis stays where it was.
+      {"a scroll that moves one way only", "~chapter m\nG big,quick\nG big,scroll,-80,5\n.sleep", psScroll},
+      // The end of the fade closes the sub window.
+      {"a fade of pictures composed off screen", "~chapter m\nG hall,quick\nLサブ\n\tうえ\n.offscr\nG night\n.drawscr\n.sleep",
+       psFade},
       {"a wipe", "~chapter m\n.load ov.mbf\nG hall,quick\nPM ov.star:H\n.sleep", psWipe},
   };
   for (const Case& c : cases) {
@@ -582,6 +607,51 @@ TEST(Save, EffectsUnderWayLoadFinished) {
     s.P.Step(true);
     EXPECT_TRUE(s.Screen() == finished) << c.what << ": a file saved under way";
   }
+}
+
+TEST(Save, ATimedWaitLoadsWithItsTimeUp) {
+  platform::TestClock clock(1000);
+  platform::ScopedClock use(&clock);
+  SaveScene s;
+  ASSERT_TRUE(s.Load("~chapter m\nG hall,quick\n.timereset\n.timewait 5000\n>after\n.sleep\n"
+                     "~chapter x\n.timereset\n.timewait 900000\n.sleep"));
+  s.P.NewGame("m");
+  for (int i = 0; i < 10 && s.P.State != psTimedWait; ++i) s.P.Step(true);
+  ASSERT_EQ(s.P.State, psTimedWait);
+  ASSERT_TRUE(s.P.SaveGame(s.Slot(), ""));
+  s.P.Suspended = false;
+  // This session waits far longer when the load comes.
+  s.P.Jump("@x");
+  s.P.State = psClickWait;
+  s.P.Advance();
+  for (int i = 0; i < 10 && s.P.State != psTimedWait; ++i) s.P.Step(true);
+  ASSERT_EQ(s.P.State, psTimedWait);
+  ASSERT_TRUE(s.P.LoadGame(s.Slot()));
+  EXPECT_EQ(s.P.State, psTimedWait);
+  s.R.Log.clear();
+  s.P.Step(true);
+  s.P.Step(true);
+  EXPECT_EQ(Hosts(s.R), "after");
+}
+
+// A call stack as deep as a file can hold loads, each chapter read once.
+TEST(Save, ADeepCallStackLoads) {
+  SavedGame g;
+  const size_t calls = 20000;
+  std::vector<uint8_t> deep(g.file.begin(), g.file.begin() + kCalls + 132);
+  std::vector<uint8_t> entry(g.file.begin() + kCalls, g.file.begin() + kCalls + 132), other(132, 0);
+  other[0] = 'n';
+  PutU32(other, 128, 4);  // the first record of the chapter
+  for (size_t i = 1; i < calls; ++i) deep.insert(deep.end(), (i % 2 ? other : entry).begin(), (i % 2 ? other : entry).end());
+  deep.insert(deep.end(), g.file.begin() + kCalls + 132, g.file.end());
+  PutU32(deep, kState + 28, static_cast<uint32_t>(calls + 1));
+  WriteAll(g.Slot(9), deep);
+  g.PlayOn();
+  ASSERT_TRUE(g.P.LoadGame(g.Slot(9)));
+  ASSERT_EQ(g.P.CallStack.size(), calls);
+  EXPECT_EQ(g.P.CallStack[1].Scene, "n");
+  EXPECT_EQ(g.P.CallStack[1].Resume, 4u);
+  EXPECT_EQ(g.P.CallStack[2].Resume, U32At(g.file, kCalls + 128));
 }
 
 TEST(Save, MarkWaitsAndHiddenWindows) {
@@ -740,5 +810,124 @@ TEST(Save, ALoadedMenuTakesClicksUnlessItWasClosed) {
     s.P.MouseDown(mbLeft, 0, 205, 110);
     s.Play();
     EXPECT_EQ(Hosts(s.R), closed ? "" : "two");
+  }
+}
+
+TEST(Save, APictureNoLongerInTheArchiveIsLeftOut) {
+  SaveScene s;
+  s.Start("~chapter m\nG hall,quick\nG lamp,quick\n.sleep");
+  ASSERT_TRUE(s.P.SaveGame(s.Slot(), ""));
+  s.P.Suspended = false;
+  s.PlayOn();
+  s.cg.numbers.erase("lamp");
+  ASSERT_TRUE(s.P.LoadGame(s.Slot()));
+  EXPECT_NE(s.P.Layers[0], nullptr);
+  EXPECT_EQ(s.P.Layers[1], nullptr);
+  EXPECT_EQ(s.P.SceneState.CGCount, 2) << "its record stays";
+  EXPECT_EQ(FirstDifference(s.Box.Screen, s.hall.rows), "");
+}
+
+// Every byte of a written save damaged in turn, with a few values each: the file loads or is
+// refused; a refused file changes nothing of the running game and raises no event, a loaded one
+// runs on. The sanitizer build watches every read. The screen is small so that the many loads
+// stay quick; the scene holds a thing of every kind a save keeps.
+TEST(Save, EveryDamagedByteLoadsOrIsRefusedCleanly) {
+  const std::vector<LayoutSpec> layouts = {{kMainName, 8, 4, 6, 2, -1, 0, 150, 44, 5, 74},
+                                           {kSubName, 8, 3, 6, 2, -1, 0, 150, 30, 5, 2},
+                                           {"SELECT1", 10, 0, 5, 1, -1, 0, 120, 16, 20, 40},
+                                           {"SELECT2", 10, 0, 5, 1, -1, 0, 120, 16, 20, 58}};
+  SaveScene s(160, 120, layouts);
+  // Nothing is shown on a window: the loads are many.
+  s.P.OnPresent = {};
+  s.AddPicture("room", tools::MakePhotoImage(160, 120, 24, 16), 6);
+  s.AddPicture("cup", Offset(tools::MakePhotoImage(40, 30, 24, 17), 100, 50), 7);
+  ASSERT_TRUE(tools::SaveMbf(s.Dir.path + "/fz.mbf", {tools::SolidEntry("star", 20, 10, 120, 20, 0x10E0F0)}));
+  s.Start("~chapter m\nG room,quick\n.selopen plain.mbf\n.load fz.mbf\nG cup,quick\nLメイン\n%ミカ\n\tあ[Lい]う\n"
+          "\tえ/cお\nLサブ\n\t上\nPM fz.star\nPA mouth.talk\n$絵,pic,Mpair.mbf,80,40\n?はい,yes\n!!@n\n"
+          "~chapter n\n.mode 2\nWM#4\n.sleep\n:yes\n.sleep\n");
+  ASSERT_EQ(s.P.State, psIdle);
+  ASSERT_TRUE(s.P.SaveGame(s.Slot(), "fuzz"));
+  s.P.Suspended = false;
+  const std::vector<uint8_t> good = ReadAll(s.Slot());
+  {
+    const tagSCENESTATE& st = s.P.SceneState;
+    ASSERT_EQ(good.size(), static_cast<size_t>(s.P.SaveImageSize(1)));
+    ASSERT_TRUE(st.CGCount == 2 && st.WindowCount == 2 && st.PartsCount == 2 && st.ButtonCount == 2 && s.P.SelectMenu)
+        << st.CGCount << " " << st.WindowCount << " " << st.PartsCount << " " << st.ButtonCount;
+  }
+  // The bytes a load reads are damaged one at a time. The others (the header's texts, the
+  // thumbnail, records past their counts, pages past their entries, flags and registers that are
+  // only copied, the padding and the tail) are damaged all at once, and the scene loads the same.
+  const size_t state = 324 + static_cast<size_t>(s.P.ThumbSize), registers = state + kSceneStateSize + 256;
+  const size_t position = registers + 256;
+  std::vector<bool> read(good.size());
+  auto mark = [&read](size_t from, size_t n) { std::fill_n(read.begin() + static_cast<std::ptrdiff_t>(from), n, true); };
+  mark(0, 4);
+  mark(state, 36 + 2 * 36);
+  for (size_t w = 0; w < 2; ++w) {
+    const size_t at = state + 612 + 2156 * w;
+    mark(at, 104 + U32At(good, at + 2152) + 1);
+    mark(at + 2152, 4);
+  }
+  mark(state + 17860, 2 * 70);
+  mark(state + 19652, 2 * 254);
+  mark(registers + 2 * 127, 2);
+  mark(position, 2 * 132 + 76);
+
+  const std::string slot = s.Slot(9);
+  int refused = 0, loaded = 0;
+  auto damaged = [&](const std::vector<uint8_t>& bad, const std::string& what) {
+    WriteAll(slot, bad);
+    const Snapshot before(s);
+    const bool suspended = s.P.Suspended, running = s.P.Running;
+    s.R.Log.clear();
+    if (!s.P.LoadGame(slot)) {
+      ++refused;
+      ASSERT_EQ(Changes(before, s), "") << what;
+      ASSERT_TRUE(s.P.Suspended == suspended && s.P.Running == running) << what;
+      ASSERT_EQ(s.R.Joined(), "") << what;
+      return;
+    }
+    ++loaded;
+    const tagSCENESTATE& st = s.P.SceneState;
+    ASSERT_TRUE(s.P.Running && !s.P.Suspended) << what;
+    ASSERT_TRUE(st.CGCount >= 0 && st.CGCount <= kCGRecords && st.WindowCount >= 0 && st.WindowCount <= kWindowRecords &&
+                st.PartsCount >= 0 && st.PartsCount <= kPartsRecords && st.ButtonCount >= 0 &&
+                st.ButtonCount <= kButtonRecords)
+        << what;
+    // The loaded game takes the mouse and plays on.
+    s.P.MouseMove(0, 60, 48);
+    s.P.MouseDown(mbLeft, 0, 60, 48);
+    s.P.Step(true);
+  };
+  for (size_t at = 0; at < good.size(); ++at) {
+    if (!read[at]) continue;
+    for (const uint8_t v : {uint8_t{0}, static_cast<uint8_t>(good[at] ^ 1), static_cast<uint8_t>(good[at] ^ 0xFF)}) {
+      if (v == good[at]) continue;
+      std::vector<uint8_t> bad = good;
+      bad[at] = v;
+      damaged(bad, "byte " + std::to_string(at) + " = " + std::to_string(v));
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
+
+  ASSERT_TRUE(s.P.LoadGame(s.Slot()));
+  const Snapshot scene(s);
+  for (const uint8_t mask : {uint8_t{1}, uint8_t{0x80}, uint8_t{0xFF}}) {
+    std::vector<uint8_t> bad = good;
+    for (size_t at = 0; at < good.size(); ++at)
+      if (!read[at]) bad[at] ^= mask;
+    WriteAll(slot, bad);
+    ASSERT_TRUE(s.P.LoadGame(slot)) << +mask;
+    const Snapshot now(s);
+    EXPECT_TRUE(now.screen == scene.screen) << +mask;
+    EXPECT_EQ(now.state, scene.state) << +mask;
+    EXPECT_EQ(now.cursor, scene.cursor) << +mask;
+    EXPECT_EQ(now.calls, scene.calls) << +mask;
+    EXPECT_EQ(now.buttons, scene.buttons) << +mask;
+    EXPECT_EQ(now.animations, scene.animations) << +mask;
+    EXPECT_EQ(now.menu, scene.menu) << +mask;
   }
 }
