@@ -1,7 +1,5 @@
 // The frame loop on the application's idle event, the tick and its states, the start of a
 // game and the answer to its end, and the main form's mouse and key handlers.
-#include <vector>
-
 #include "graphics/Dibbox.h"
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
@@ -9,6 +7,8 @@
 #include "sceneplayer/Sceaneplayer.h"
 #include "shell/Main.h"
 #include "shell/ScriptRun.h"
+
+#include <vector>
 
 namespace {
 
@@ -27,12 +27,10 @@ void RestFor(uint32_t ms) {
   platform::Window& w = app->GetWindow();
   platform::InputEvent e;
   if (w.WaitEvent(e, ms)) {
-    // Back in the order they came: the one taken first, then whatever else waits (a press
-    // and its release queued together must stay in that order).
-    std::vector<platform::InputEvent> rest;
-    for (platform::InputEvent more; w.PollEvent(more);) rest.push_back(more);
-    w.Inject(e);
-    for (const platform::InputEvent& r : rest) w.Inject(r);
+    // Everything that waits goes back in its order (a key's release stays after its press).
+    std::vector<platform::InputEvent> waiting{e};
+    while (w.PollEvent(e)) waiting.push_back(e);
+    for (const auto& one : waiting) w.Inject(one);
     return;
   }
   // The headless window has nothing to wait for: the clock's own sleep stands in.

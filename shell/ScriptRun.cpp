@@ -17,6 +17,7 @@
 #include "platform/Sound.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
+#include "sceneplayer/Sceaneplayer.h"
 #include "shell/Main.h"
 
 // The headless run's clock: it moves only when someone sleeps, and the sound device plays
@@ -136,6 +137,14 @@ bool TScriptRun::Load(const std::string& text, const std::string& recordFolder, 
     } else if (verb == "click" || verb == "rclick") {
       if (!point()) return bad(verb + " needs X Y");
       c.button = verb == "click" ? platform::mbLeft : platform::mbRight;
+      // A hand moves there and rests a moment before it presses, as the game sees a pointer
+      // over an item before the press.
+      c.kind = Command::Kind::Move;
+      commands_.push_back(c);
+      Command rest = c;
+      rest.kind = Command::Kind::Frames;
+      rest.amount = 3;
+      commands_.push_back(rest);
       c.kind = Command::Kind::Down;
       commands_.push_back(c);
       c.kind = Command::Kind::Up;
@@ -168,6 +177,14 @@ bool TScriptRun::Load(const std::string& text, const std::string& recordFolder, 
       c.kind = Command::Kind::Shot;
     } else if (verb == "close") {
       c.kind = Command::Kind::Close;
+    } else if (verb == "until") {
+      if (!(words >> c.text) || (c.text != "click" && c.text != "choice" && c.text != "end"))
+        return bad("until click, until choice or until end");
+      c.kind = Command::Kind::Until;
+    } else if (verb == "nosound") {
+      c.kind = Command::Kind::NoSound;
+    } else if (verb == "through") {
+      c.kind = Command::Kind::Through;
     } else if (verb == "log") {
       std::getline(words, c.text);
       c.kind = Command::Kind::Log;
@@ -191,6 +208,13 @@ void TScriptRun::Begin() {
   if (!headless_) return;
   clock_ = std::make_unique<Clock>();
   device_ = platform::SoundDevice::CreateManual();
+  for (const Command& c : commands_)
+    if (c.kind == Command::Kind::NoSound) device_->Faults.FailCreate = true;
+  // The answers for the start-up's prompts.
+  while (next_ < commands_.size() && commands_[next_].kind == Command::Kind::Answer) {
+    const Command& c = commands_[next_++];
+    platform::QueueMessageBoxAnswer(c.ok ? platform::MessageAnswer::Ok : platform::MessageAnswer::Cancel);
+  }
   clock_->device = device_;
   platform::SoundDevice::InstallTestDevice(device_);
   platform::SetClockSource(clock_.get());
@@ -214,10 +238,11 @@ void TScriptRun::Frame(TMainForm& form) {
   }
   using K = Command::Kind;
   using E = platform::InputEvent::Kind;
-  while (next_ < commands_.size()) {
-    if (waiting_) {
-      if (byFrames_ ? frame_ < dueFrame_ : static_cast<int32_t>(now - dueTime_) < 0) return;
-      waiting_ = false;
+  while (next_ < commands_.size() || wait_ != Wait::None) {
+    if (wait_ != Wait::None) {
+      if (!WaitOver(form, now)) return;
+      wait_ = Wait::None;
+      continue;
     }
     const Command& c = commands_[next_++];
     platform::InputEvent e;
@@ -227,14 +252,26 @@ void TScriptRun::Frame(TMainForm& form) {
     e.key = c.key;
     switch (c.kind) {
       case K::Wait:
-        waiting_ = true;
-        byFrames_ = false;
+        wait_ = Wait::Time;
         dueTime_ = now + c.amount;
         continue;
       case K::Frames:
-        waiting_ = true;
-        byFrames_ = true;
+        wait_ = Wait::Frame;
         dueFrame_ = frame_ + static_cast<int>(c.amount);
+        continue;
+      case K::Until:
+        settle_ = 0;
+        wait_ = c.text == "click" ? Wait::Click : c.text == "choice" ? Wait::Choice : Wait::End;
+        waitLimit_ = now + 120000;
+        waitFrom_ = frame_ + 1;
+        Note("until " + c.text);
+        continue;
+      case K::Through:
+        settle_ = 0;
+        wait_ = Wait::Through;
+        waitLimit_ = now + 600000;
+        waitFrom_ = dueFrame_ = frame_ + 1;
+        Note("through");
         continue;
       case K::Move:
         e.kind = E::MouseMove;
@@ -271,6 +308,8 @@ void TScriptRun::Frame(TMainForm& form) {
       case K::Log:
         Note("log" + c.text);
         break;
+      case K::NoSound:
+        break;
     }
   }
   if (!lastDone_) {
@@ -281,7 +320,60 @@ void TScriptRun::Frame(TMainForm& form) {
     Note("the game did not end; the run ends it");
     if (app) app->Terminate();
   }
-  (void)form;
+}
+
+bool TScriptRun::WaitOver(TMainForm& form, uint32_t now) {
+  switch (wait_) {
+    case Wait::None:
+      return true;
+    case Wait::Time:
+      return static_cast<int32_t>(now - dueTime_) >= 0;
+    case Wait::Frame:
+      return frame_ >= dueFrame_;
+    default:
+      break;
+  }
+  TSceanePlayer* p = form.Player;
+  if (static_cast<int32_t>(now - waitLimit_) >= 0) {
+    Note("the wait ran out" + (p ? " in state " + std::to_string(p->State) : std::string()));
+    return true;
+  }
+  // Input given just before the wait lands first; before the game starts nothing counts.
+  if (frame_ <= waitFrom_ || form.TickState != 6) return false;
+  if (!p || !p->Running) return true;
+  const bool click = p->State == psClickWait || p->State == psClickMark || p->State == psPageMark;
+  const bool choice = p->State == psIdle;
+  // A wait counts once the game has been in it for a whole frame, as a user sees it first.
+  auto settled = [&](bool in) {
+    settle_ = in ? settle_ + 1 : 0;
+    return settle_ >= 2;
+  };
+  switch (wait_) {
+    case Wait::Click:
+      return settled(click);
+    case Wait::Choice:
+      return settled(choice);
+    case Wait::End:
+      return false;
+    case Wait::Through:
+      if (settled(choice)) {
+        Note("the game waits for a choice in " + platform::ToUtf8(p->ChapterName));
+        return true;
+      }
+      // One press a click wait; the press lands before the next frame.
+      if (click && frame_ >= dueFrame_) {
+        platform::InputEvent e;
+        e.kind = platform::InputEvent::Kind::KeyDown;
+        e.key = platform::VK_RETURN;
+        Inject(e);
+        e.kind = platform::InputEvent::Kind::KeyUp;
+        Inject(e);
+        dueFrame_ = frame_ + 2;
+      }
+      return false;
+    default:
+      return true;
+  }
 }
 
 void TScriptRun::Finish() {

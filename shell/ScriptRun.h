@@ -13,18 +13,27 @@
 //   wait MS              the next commands come MS milliseconds later
 //   frames N             ... N frames of the loop later
 //   move X Y             the pointer moves to X, Y (client coordinates)
-//   click X Y            the left button pressed and released there
-//   rclick X Y           the right button pressed and released there
+//   click X Y            the pointer moves there, and three frames later the left button is
+//                        pressed and released
+//   rclick X Y           ... the right button
 //   down X Y [right]     a button pressed (left unless right)
 //   up X Y [right]       ... released
 //   key NAME             a key pressed and released: RETURN, SPACE, ESCAPE, CONTROL, SHIFT,
 //                        TAB, UP, DOWN, LEFT, RIGHT, a letter or a digit
 //   keydown NAME         a key pressed (held until keyup; it repeats as a held key does)
 //   keyup NAME           ... released
-//   answer ok|cancel     the answer to the next system message box that asks (headless)
+//   answer ok|cancel     the answer to the next system message box that asks (headless);
+//                        answers before any other command are there for the start-up's prompts
+//   nosound              the run's sound device cannot be opened, as on a machine without one
+//                        (headless; anywhere in the script)
 //   shot NAME            the window's picture as FOLDER/NAME.png
 //   close                the window's close box
 //   log TEXT             a line in FOLDER/run.log
+//   until click          the next commands wait until the game waits for a click (its text is
+//                        typed); until choice: until it waits for a choice, a button or a menu
+//                        item; until end: until its scenario has run out (each at most 120 s)
+//   through              RETURN at every click the game waits for, until it waits for a
+//                        choice or its scenario ends (at most 600 s)
 // The record folder gets run.log (each command with its time and frame, and every change of
 // the cursor), sound.log (the sound device's operations, headless), messages.log (every
 // message box and message shown, headless) and files/ (the settings and save files of the
@@ -70,7 +79,7 @@ class TScriptRun {
   int FramesSeen() const { return frame_; }
 
   struct Command {
-    enum class Kind { Wait, Frames, Move, Down, Up, KeyDown, KeyUp, Answer, Shot, Close, Log } kind;
+    enum class Kind { Wait, Frames, Move, Down, Up, KeyDown, KeyUp, Answer, Shot, Close, Log, Until, Through, NoSound } kind;
     int x = 0, y = 0;
     uint32_t amount = 0;
     platform::MouseButton button = platform::mbLeft;
@@ -94,11 +103,14 @@ class TScriptRun {
   bool begun_ = false;
   bool headless_ = false;
   int frame_ = 0;
-  // The current wait: until this time, or until this frame.
-  bool waiting_ = false;
+  // The current wait: until a time, a frame or a state of the game.
+  enum class Wait { None, Time, Frame, Click, Choice, End, Through } wait_ = Wait::None;
   uint32_t dueTime_ = 0;
   int dueFrame_ = 0;
-  bool byFrames_ = false;
+  uint32_t waitLimit_ = 0;
+  int waitFrom_ = 0;
+  int settle_ = 0;
+  bool WaitOver(TMainForm& form, uint32_t now);
   bool lastDone_ = false;
   uint32_t endBy_ = 0;
   bool timedOut_ = false;
