@@ -4,94 +4,29 @@
 // still starts, says what it cannot load, plays, and leaves the user's files as they were.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "ShellKit.h"
+#include "GameKit.h"
 #include "platform/Headless.h"
-#include "platform/InstanceLock.h"
-#include "shell/Main.h"
-#include "tools/SampleData.h"
 #include "tools/SaveFileWriter.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The pixels (0xRRGGBB, rows top-down) of a PNG written by the window: 8-bit RGB rows with
-// filter 0 in stored deflate blocks. Empty for anything else.
-std::vector<uint32_t> ReadShot(const std::string& path, int& width, int& height) {
-  const std::string f = ReadAll(path);
-  auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(f[at]) << 24 | static_cast<uint8_t>(f[at + 1]) << 16 |
-                                 static_cast<uint8_t>(f[at + 2]) << 8 | static_cast<uint8_t>(f[at + 3]));
-  };
-  std::string z;
-  width = height = 0;
-  for (size_t at = 8; at + 12 <= f.size();) {
-    const uint32_t len = u32(at);
-    const std::string type = f.substr(at + 4, 4);
-    if (type == "IHDR") width = static_cast<int>(u32(at + 8)), height = static_cast<int>(u32(at + 12));
-    if (type == "IDAT") z += f.substr(at + 8, len);
-    at += 12 + len;
-  }
-  std::string raw;
-  for (size_t at = 2; at + 5 <= z.size();) {
-    const bool last = z[at] & 1;
-    const size_t len = static_cast<uint8_t>(z[at + 1]) | static_cast<uint8_t>(z[at + 2]) << 8;
-    raw += z.substr(at + 5, len);
-    at += 5 + len;
-    if (last) break;
-  }
+// The pixels of a frame the run wrote, 0xRRGGBB, rows top-down; empty when it cannot be read.
+std::vector<uint32_t> Frame(const std::string& file) {
+  Picture p;
   std::vector<uint32_t> px;
-  const size_t row = 1 + static_cast<size_t>(width) * 3;
-  if (width <= 0 || raw.size() != row * static_cast<size_t>(height)) return px;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const char* p = raw.data() + y * row + 1 + x * 3;
-      px.push_back(static_cast<uint32_t>(static_cast<uint8_t>(p[0]) << 16 | static_cast<uint8_t>(p[1]) << 8 |
-                                         static_cast<uint8_t>(p[2])));
-    }
+  if (!ReadPng(file, p) || p.width != 640 || p.height != 480) return px;
+  for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+    px.push_back(static_cast<uint32_t>(p.rgb[i]) << 16 | static_cast<uint32_t>(p.rgb[i + 1]) << 8 | p.rgb[i + 2]);
   return px;
 }
 
-struct Install {
-  platform::ScopedHeadless headless{true};
-  World world;
-  std::string record;
-  Install() {
-    std::string error;
-    EXPECT_TRUE(tools::WriteSampleDataSet(world.inst, error)) << error;
-    world.SetInstPath(world.inst);
-    platform::SetLockFolder(world.dir.path);
-  }
-  ~Install() {
-    platform::SetLockFolder("");
-    if (const char* keep = std::getenv("MORVANEL_KEEP_RUNS"))
-      std::filesystem::copy(world.dir.path, keep, std::filesystem::copy_options::recursive |
-                                                      std::filesystem::copy_options::overwrite_existing);
-  }
-  // Runs the program with a script; its shots and logs go to record/<name>.
-  int Run(const std::string& name, const std::string& script) {
-    const std::string file = world.dir.path + "/" + name + ".txt";
-    std::ofstream(file) << script;
-    record = world.dir.path + "/" + name;
-    std::string a0 = "Morvanel", a1 = "--script", a3 = "--record";
-    char* argv[] = {a0.data(), a1.data(), const_cast<char*>(file.c_str()), a3.data(), record.data(), nullptr};
-    return MorvanelMain(5, argv);
-  }
-  std::string Shot(const std::string& run, const std::string& name) const {
-    return world.dir.path + "/" + run + "/" + name + ".png";
-  }
-  std::string Messages(const std::string& run) const { return ReadAll(world.dir.path + "/" + run + "/messages.log"); }
-};
+// Bright pixels in the text area of the main window.
+int Typed(const std::vector<uint32_t>& shot) {
+  int n = 0;
+  for (int y = 390; y < 450; ++y)
+    for (int x = 30; x < 590; ++x) n += shot[y * 640 + x] > 0xC0C0C0;
+  return n;
+}
 
 // Past the prologue's page, then "はじめから" on the title menu.
 constexpr const char* kStartTheStory =
@@ -108,22 +43,22 @@ constexpr const char* kMessageOk = "click 318 261\nwait 300\n";
 }  // namespace
 
 TEST(ShellEndToEnd, AGameSavedInSlotSevenLoadsAfterARestartToTheSameFrame) {
-  Install in;
+  platform::ScopedHeadless headless(true);
+  SampleGame in;
   const std::string play = std::string(kStartTheStory) +
                            "wait 9000\nmove 300 200\nwait 500\nshot before\n"
                            // Save: the menu bar's Save, slot 7, the dialog's button, closed.
                            "move 300 20\nwait 300\nclick 56 15\nwait 500\n" +
                            SlotLine(7) + "wait 300\n" + kDialogButton + "wait 500\nshot saved\n" + kDialogClose +
                            "wait 300\nmove 300 200\nwait 500\n" + kQuit;
-  ASSERT_EQ(in.Run("first", play), 0);
+  ASSERT_EQ(in.Run(play), 0);
   ASSERT_TRUE(platform::FileExists(platform::HostPathToName(in.world.Path("inst", "MORVANEL7.Sav"))));
+  const auto before = Frame(in.record + "/before.png");
   // Load: the menu bar's Load; slot 7 is the newest and selected.
   const std::string load = std::string("wait 3000\nmove 300 20\nwait 300\nclick 148 15\nwait 500\nshot load\n") +
                            kDialogButton + "wait 300\nmove 300 200\nwait 1000\nshot after\n" + kQuit;
-  ASSERT_EQ(in.Run("second", load), 0);
-  int w1, h1, w2, h2;
-  const auto before = ReadShot(in.Shot("first", "before"), w1, h1);
-  const auto after = ReadShot(in.Shot("second", "after"), w2, h2);
+  ASSERT_EQ(in.Run(load), 0);
+  const auto after = Frame(in.record + "/after.png");
   ASSERT_EQ(before.size(), 640u * 480u);
   ASSERT_EQ(after.size(), before.size());
   // The scene and the message window with its page come back; the empty name plate and the
@@ -138,14 +73,12 @@ TEST(ShellEndToEnd, AGameSavedInSlotSevenLoadsAfterARestartToTheSameFrame) {
     }
   EXPECT_EQ(differ, 0);
   // The text of the page is there: the window holds more than its frame.
-  int text = 0;
-  for (int x = 36; x < 500; ++x)
-    if (after[405 * 640 + x] > 0xC0C0C0) ++text;
-  EXPECT_GT(text, 20);
+  EXPECT_GT(Typed(after), 1000);
 }
 
 TEST(ShellEndToEnd, DamagedSettingsAndADamagedSaveInEverySlotStillLetTheGameStartAndPlay) {
-  Install in;
+  platform::ScopedHeadless headless(true);
+  SampleGame in;
   // Settings of the right magic and length with every value out of range and a face name that
   // fills its field.
   tools::SettingsRecord bad{.MsgSpeed = 200, .FullScreen = 7, .EffectLevel = 99, .AutoSpeed = 255, .FontName = "",
@@ -183,39 +116,26 @@ TEST(ShellEndToEnd, DamagedSettingsAndADamagedSaveInEverySlotStillLetTheGameStar
                              "move 390 466\nwait 200\nclick 390 466\nwait 500\nmove 300 200\n"
                              "click 300 200\nwait 1500\nclick 300 200\nwait 1500\nshot later\n" +
                              kQuit;
-  ASSERT_EQ(in.Run("damaged", script), 0);
+  ASSERT_EQ(in.Run(script), 0);
   // The two slots tried could not be loaded, and said so.
-  const std::string messages = platform::ToUtf8(in.Messages("damaged"));
-  size_t told = 0;
-  for (size_t at = messages.find("このデータはロードできません"); at != std::string::npos;
-       at = messages.find("このデータはロードできません", at + 1))
-    ++told;
-  EXPECT_EQ(told, 2u) << messages;
+  EXPECT_EQ(in.Count("messages.log", "このデータはロードできません"), 2);
   // The story plays: its first page is being typed into the main window, at the slowest speed
   // the player takes (the file asked for more).
-  int w, h;
-  const auto playing = ReadShot(in.Shot("damaged", "playing"), w, h);
-  const auto later = ReadShot(in.Shot("damaged", "later"), w, h);
+  const auto playing = Frame(in.record + "/playing.png");
+  const auto later = Frame(in.record + "/later.png");
   ASSERT_EQ(playing.size(), 640u * 480u);
   ASSERT_EQ(later.size(), playing.size());
-  auto typed = [](const std::vector<uint32_t>& shot) {
-    int n = 0;
-    for (int y = 390; y < 450; ++y)
-      for (int x = 30; x < 590; ++x)
-        if (shot[y * 640 + x] > 0xC0C0C0) ++n;
-    return n;
-  };
-  EXPECT_GT(typed(playing), 0);
-  EXPECT_GT(typed(later), typed(playing));
+  EXPECT_GT(Typed(playing), 0);
+  EXPECT_GT(Typed(later), Typed(playing));
   // The saves are the user's and stay as they were; the settings file was written whole at the
   // quit, its unread bytes kept and its values what the page took.
   for (int n = 0; n < 50; ++n) {
-    const std::string b = ReadAll(in.world.Path("inst", "MORVANEL" + std::to_string(n) + ".Sav"));
+    const std::string b = ReadText(in.world.Path("inst", "MORVANEL" + std::to_string(n) + ".Sav"));
     EXPECT_EQ(b, std::string(slots[n].begin(), slots[n].end())) << "slot " << n;
   }
-  const std::string q = ReadAll(in.world.Path("inst", "MORVANELQ.SAV"));
+  const std::string q = ReadText(in.world.Path("inst", "MORVANELQ.SAV"));
   EXPECT_EQ(q, std::string(quick.begin(), quick.end()));
-  const std::string s = ReadAll(in.world.Path("inst", "MorvanelX.SAV"));
+  const std::string s = ReadText(in.world.Path("inst", "MorvanelX.SAV"));
   ASSERT_EQ(s.size(), 3072u);
   EXPECT_EQ(s.substr(0, 4), "MOR0");
   EXPECT_EQ(static_cast<uint8_t>(s[300]), 0xEE);
