@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,7 @@ bool TScriptRun::Load(const std::string& text, const std::string& recordFolder, 
 void TScriptRun::Begin() {
   if (begun_) return;
   begun_ = true;
+  wallStart_ = std::chrono::steady_clock::now();
   headless_ = platform::Headless();
   if (!headless_) return;
   clock_ = std::make_unique<Clock>();
@@ -229,7 +231,7 @@ void TScriptRun::Inject(const platform::InputEvent& e) {
 }
 
 void TScriptRun::Frame(TMainForm& form) {
-  ++frame_;
+  if (++frame_ == 1) wallFirstFrame_ = std::chrono::steady_clock::now();
   const uint32_t now = platform::TimeGetTime();
   ui::TApplication* app = ui::Application();
   if (app && app->GetWindow().CursorShape() != cursor_) {
@@ -407,4 +409,11 @@ void TScriptRun::Finish() {
     clock_.reset();
   }
   WriteLines(folder_ + "/run.log", runLog_);
+  // Real time, apart from the logs that stay the same from run to run.
+  auto ms = [&](std::chrono::steady_clock::time_point t) {
+    return std::to_string(std::chrono::duration<double, std::milli>(t - wallStart_).count());
+  };
+  WriteLines(folder_ + "/timing.log", {"first frame " + (frame_ ? ms(wallFirstFrame_) : std::string("-")) + " ms",
+                                        "end " + ms(std::chrono::steady_clock::now()) + " ms",
+                                        "frames " + std::to_string(frame_)});
 }

@@ -37,8 +37,10 @@
 // The record folder gets run.log (each command with its time and frame, and every change of
 // the cursor), sound.log (the sound device's operations, headless), messages.log (every
 // message box and message shown, headless) and files/ (the settings and save files of the
-// install folder as the run left them).
+// install folder as the run left them), and timing.log: real milliseconds from the run's start
+// to its first frame and to its end, and the frames it ran.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,4 +117,5 @@ class TScriptRun {
   uint32_t endBy_ = 0;
   bool timedOut_ = false;
   int cursor_ = 0x7FFFFFFF;
+  std::chrono::steady_clock::time_point wallStart_{}, wallFirstFrame_{};
 };

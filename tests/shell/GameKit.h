@@ -10,12 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ShellKit.h"
+#include "platform/Clock.h"
 #include "platform/InstanceLock.h"
+#include "platform/Sound.h"
+#include "platform/UiControls.h"
 #include "shell/Main.h"
 #include "tools/SampleData.h"
 
@@ -178,3 +182,35 @@ inline void ExpectFrame(const std::string& frameFile, const std::string& name) {
     ADD_FAILURE() << "frame differs from " << ref << " in " << differ << " pixels; this run's is " << keep;
   }
 }
+
+// ---- The form as start-up leaves it ----
+
+// The main form of an application on the headless window, on the sample game, made and
+// started as the program does (FormCreate), on a pumped sound device and a test clock.
+struct StartedForm {
+  SampleGame game;
+  platform::TestClock clock{1000};
+  platform::ScopedClock useClock{&clock};
+  platform::SoundDevice* dev = platform::SoundDevice::CreateManual();
+  std::unique_ptr<ui::TApplication> app;
+  TMainForm* form = nullptr;
+  explicit StartedForm(bool sound = true, bool create = true) {
+    dev->Faults.FailCreate = !sound;
+    platform::SoundDevice::InstallTestDevice(dev);
+    platform::TakeMessageBoxLog();
+    ui::TakeShowMessageLog();
+    app = std::make_unique<ui::TApplication>();
+    app->Title = kGameTitle;
+    form = app->CreateForm<TMainForm>();
+    if (create) form->FormCreate(form);
+  }
+  ~StartedForm() {
+    app.reset();
+    platform::SoundDevice::InstallTestDevice(nullptr);
+    dev->Release();
+    platform::TakeMessageBoxLog();
+    ui::TakeShowMessageLog();
+  }
+  // Shows the form as the application's loop does first.
+  void Show() { form->Show(); }
+};
