@@ -343,10 +343,11 @@ std::vector<uint32_t> Window::Sdl::ReadBack(int width, int height) const {
   return out;
 }
 
-void Window::Sdl::SetFullScreen(bool on) {
-  SDL_SetWindowFullscreen(d->win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+bool Window::Sdl::SetFullScreen(bool on) {
+  if (SDL_SetWindowFullscreen(d->win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
   if (!on) SDL_SetWindowSize(d->win, d->width, d->height);
   d->surfaceW = d->surfaceH = -1;  // the next picture is laid out anew
+  return true;
 }
 
 void Window::Sdl::DesktopSize(int& width, int& height) const {

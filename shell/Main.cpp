@@ -17,7 +17,11 @@
 #include "platform/MessageBox.h"
 #include "platform/UiControls.h"
 #include "sceneplayer/Sceaneplayer.h"
+#include "platform/Display.h"
 #include "shell/Cursors.h"
+#include "shell/Menubar.h"
+#include "shell/Optionfr.h"
+#include "shell/Saveload.h"
 #include "shell/ScriptRun.h"
 #include "shell/Tarcfiles.h"
 
@@ -58,18 +62,11 @@ TMainForm::TMainForm(ui::TComponent* Owner) : ui::TForm(Owner) {
   Font().SetColor(ui::clWindowText);
   Position = ui::poScreenCenter;
 
-  MenuBarFrame1 = new ui::TFrame(this);
-  MenuBarFrame1->Name = "MenuBarFrame1";
+  // The frames are built hidden from their own design values; their events are bound below.
+  MenuBarFrame1 = new TMenuBarFrame(this);
   MenuBarFrame1->SetParent(this);
-  MenuBarFrame1->SetBounds(0, 0, 640, 38);
-  MenuBarFrame1->Hide();
-  OptionFrame1 = new ui::TFrame(this);
-  OptionFrame1->Name = "OptionFrame1";
+  OptionFrame1 = new TOptionFrame(this);
   OptionFrame1->SetParent(this);
-  OptionFrame1->SetBounds(0, 0, 640, 480);
-  OptionFrame1->SetColor(ui::clActiveCaption);
-  OptionFrame1->TabOrder = 1;
-  OptionFrame1->Hide();
   HistoryScrollBar = new ui::TScrollBar(this);
   HistoryScrollBar->Name = "HistoryScrollBar";
   HistoryScrollBar->SetParent(this);
@@ -89,12 +86,15 @@ TMainForm::TMainForm(ui::TComponent* Owner) : ui::TForm(Owner) {
   OnMouseUp = Bind<&TMainForm::FormMouseUp>(this);
   OnPaint = Bind<&TMainForm::FormPaint>(this);
   OnShow = Bind<&TMainForm::FormShow>(this);
+  BindMenuBar();
+  BindSettingsPage();
   if (ui::TApplication* app = ui::Application()) {
     app->OnActivate = Bind<&TMainForm::ApplicationEvents1Activate>(this);
     app->OnDeactivate = Bind<&TMainForm::ApplicationEvents1Deactivate>(this);
     app->OnException = Bind<&TMainForm::ApplicationEvents1Exception>(this);
     app->OnIdle = Bind<&TMainForm::ApplicationEvents1Idle>(this);
     WindowDC = &app->GetWindow().Target();
+    Display = new platform::Display(app->GetWindow());
   }
 
   // No component object model here: nothing to initialise for the thread.
@@ -118,6 +118,8 @@ TMainForm::~TMainForm() {
     if (app->OnDeactivate.Object() == this) app->OnDeactivate.Clear();
     if (app->OnException.Object() == this) app->OnException.Clear();
   }
+  delete Display;
+  Display = nullptr;
   // The frames and the scroll bar go with the form's own destruction.
 }
 
@@ -148,8 +150,6 @@ void TMainForm::FormCreate(ui::TObject*) {
   }
   // 3. The settings record.
   ReadSettingsFile();
-  SystemData.Unused95 = 0;
-  if (DesktopWidth <= 640 || DesktopHeight <= 480) SystemData.FullScreen = 1;
   // 4. The archive; a failed open leaves it not loaded.
   OpenArchive();
   // 5. The graphics engine.
@@ -159,6 +159,7 @@ void TMainForm::FormCreate(ui::TObject*) {
   // 6. The scene player: it opens archive members and pictures while the scenario loads.
   Player = new TSceanePlayer;
   Player->SetDIBBox(DIBBox);
+  Player->QuickSaveFile = SaveFolder + "MORVANELQ.SAV";
   BindPlayerFiles();
   Player->LoadScenario("MORVANEL.SCB");
   // 7.
@@ -248,8 +249,7 @@ void TMainForm::FormClose(ui::TObject*, ui::TCloseAction& Action) {
     return;
   }
   WriteSettingsFile();
-  if (ui::TApplication* app = ui::Application())
-    if (app->GetWindow().FullScreen()) app->GetWindow().SetFullScreen(false);
+  if (Display) Display->RestoreMode();
 }
 
 void TMainForm::ApplicationEvents1Exception(ui::TObject*, const std::exception&) {}
@@ -292,8 +292,8 @@ bool TMainForm::WriteSettingsFile() {
     std::memcpy(SystemData.ReadMarks, Player->ReadMarks, sizeof SystemData.ReadMarks);
   }
   // A write that fails part way (a full disk, a crash) must not cost the user the old file.
-  static constexpr const char* kFile = "MorvanelX.SAV";
-  static constexpr const char* kTemp = "MorvanelX.SAV.new";
+  const std::string kFile = SaveFolder + "MorvanelX.SAV";
+  const std::string kTemp = SaveFolder + "MorvanelX.SAV.new";
   int h = platform::FileCreate(kTemp);
   if (h < 0) return false;
   bool ok = platform::FileWrite(h, &SystemData, sizeof SystemData) == static_cast<int>(sizeof SystemData) &&
@@ -424,6 +424,9 @@ int MorvanelMain(int argc, char** argv) {
         auto* form = app.CreateForm<TMainForm>();
         form->Script = script.get();
         form->FormCreate(form);
+        // The save/load dialog lives as long as the program; a start-up that ended early
+        // makes none.
+        if (!app.Terminated()) app.CreateForm<TSaveLoadForm>(form);
         app.Run();
         if (script && script->TimedOut()) code = 3;
       } catch (const std::exception& e) {

@@ -13,6 +13,8 @@
 
 #include "platform/Memory.h"
 #include "platform/Ui.h"
+#include "shell/Menubar.h"
+#include "shell/Optionfr.h"
 
 class TDIBBox;
 class TSceanePlayer;
@@ -21,6 +23,7 @@ class TArcFiles;
 class TScriptRun;
 namespace platform {
 class PresentTarget;
+class Display;
 }
 namespace platform::ui {
 class TScrollBar;
@@ -92,8 +95,8 @@ class TMainForm : public ui::TForm {
   ~TMainForm() override;
 
   // Children of the form.
-  ui::TFrame* MenuBarFrame1 = nullptr;  // the menu bar (Menubar), hidden
-  ui::TFrame* OptionFrame1 = nullptr;   // the settings page (Optionfr), hidden
+  TMenuBarFrame* MenuBarFrame1 = nullptr;  // the menu bar, hidden
+  TOptionFrame* OptionFrame1 = nullptr;    // the settings page, hidden
   ui::TScrollBar* HistoryScrollBar = nullptr;  // lent to the player's backlog
 
   // Fields, in the form's order.
@@ -229,24 +232,64 @@ class TMainForm : public ui::TForm {
   bool MovieAllowed(const std::string& path) const;
 
   // ---- Settings record and page (MainSettings.cpp) ----
-  // MorvanelX.SAV into SystemData, or the defaults when it is missing or foreign.
+  // Where the settings file and the save files live: "" for the install folder (the current
+  // directory), else the user's data folder when the install folder cannot be written.
+  std::string SaveFolder;
+  void ChooseSaveFolder();
+  // MorvanelX.SAV (in the save folder, chosen first) into SystemData, or the defaults when it is
+  // missing, unreadable or foreign; the one-bit settings taken by their lowest bit, the byte
+  // zeroed at every start cleared, full screen set on a desktop no larger than 640x480.
   void ReadSettingsFile();
   // The record's defaults over a zeroed record.
   void DefaultSettings();
+  // The page's change, click and mouse-down events bound to the handlers below.
+  void BindSettingsPage();
   // The page's outline row disabled when the engine cannot outline; its shadow row shows the
   // record's no-shadow byte.
   void SetOutlineRows(bool outlineWorks);
   // Every control of the settings page from the record, the skip, MMX and effect settings
   // applied.
   void FillSettingsPage();
+  void OptionFrame1MsgSpeedRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1GlyphRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1MsgShadowRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1SkipRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1BGMRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1SERadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1VoiceRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1EffectRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1MMXRadioStringsChange(ui::TObject* Sender);
+  void OptionFrame1BGMSimpleTrackBarChange(ui::TObject* Sender);
+  void OptionFrame1SESimpleTrackBarChange(ui::TObject* Sender);
+  void OptionFrame1VoiceSimpleTrackBarChange(ui::TObject* Sender);
+  void OptionFrame1FontLBitmapButtonClick(ui::TObject* Sender);
+  void OptionFrame1FontRBitmapButtonClick(ui::TObject* Sender);
+  // The face a step back (-1) or on (1) in FontList, shown and applied.
+  void StepMessageFont(int step);
+  void ApplyMessageFont();
+  void SettingMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y);
+  void OptionFrame1BackImageMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X,
+                                      int Y);
 
   // ---- Screen modes (MainScreen.cpp) ----
-  void EnterFullScreen();
+  // The display that full screen switches (over the application's window; none without one).
+  platform::Display* Display = nullptr;
+  // False when the display refuses the mode or the switch fails: then nothing changed.
+  bool EnterFullScreen();
   void LeaveFullScreen();
   void ApplicationEvents1Activate(ui::TObject* Sender);
   void ApplicationEvents1Deactivate(ui::TObject* Sender);
+  void MenuBarFrame1ScreenBitmapButtonClick(ui::TObject* Sender);
 
-  // ---- Host commands and the skip-mode answer (MainHost.cpp) ----
+  // ---- The menu bar, host commands and the skip-mode answer (MainHost.cpp) ----
+  void BindMenuBar();
+  void MenuBarFrame1SaveBitmapButtonClick(ui::TObject* Sender);
+  void MenuBarFrame1LoadBitmapButtonClick(ui::TObject* Sender);
+  void MenuBarFrame1SystemBitmapButtonClick(ui::TObject* Sender);
+  void MenuBarFrame1MainBitmapButtonClick(ui::TObject* Sender);
+  void MenuBarFrame1ExitBitmapButtonClick(ui::TObject* Sender);
+  // What follows a load that worked: Save and Main enabled, the game running and resumed.
+  void GameLoaded();
   int SystemCommand(const std::string& text);
   void SkipModeChanged(bool on);
 };

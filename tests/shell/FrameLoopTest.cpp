@@ -162,7 +162,7 @@ TEST(FrameLoop, TheTickStartsTheGameThenStepsItUnlessABarOrThePageShows) {
   const auto typed = f.DIBBox->GetTxtLayout(0)->CharCount;
   EXPECT_GT(typed, 0);
   // The menu bar or the settings page pauses it.
-  for (ui::TFrame* frame : {f.MenuBarFrame1, f.OptionFrame1}) {
+  for (ui::TFrame* frame : {static_cast<ui::TFrame*>(f.MenuBarFrame1), static_cast<ui::TFrame*>(f.OptionFrame1)}) {
     frame->Show();
     for (int i = 0; i < 10; ++i) f.Tick();
     EXPECT_EQ(f.DIBBox->GetTxtLayout(0)->CharCount, typed);
