@@ -241,6 +241,7 @@ void TScriptRun::Frame(TMainForm& form) {
   }
   lastFrame_ = wall;
   lastTyping_ = form.Player && form.Player->State == psTyping;
+  saveFolder_ = form.SaveFolder;
   const uint32_t now = platform::TimeGetTime();
   ui::TApplication* app = ui::Application();
   if (app && app->GetWindow().CursorShape() != cursor_) {
@@ -391,10 +392,11 @@ void TScriptRun::Finish() {
   if (!begun_) return;
   begun_ = false;
   Note("end");
-  // The files the game keeps in its folder (the current directory): settings and saves.
+  // The files the game keeps in its folder (the current directory, or the user's data folder
+  // when that cannot be written): settings and saves.
   const std::string files = folder_ + "/files";
   MakeFolders(files);
-  const std::string here = platform::ResolvePath(".");
+  const std::string here = platform::ResolvePath(saveFolder_.empty() ? std::string(".") : saveFolder_);
   if (DIR* d = ::opendir(here.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;

@@ -36,8 +36,8 @@
 //                        choice or its scenario ends (at most 600 s)
 // The record folder gets run.log (each command with its time and frame, and every change of
 // the cursor), sound.log (the sound device's operations, headless), messages.log (every
-// message box and message shown, headless) and files/ (the settings and save files of the
-// install folder as the run left them), and timing.log: real milliseconds from the run's start
+// message box and message shown, headless) and files/ (the settings and save files as the run
+// left them), and timing.log: real milliseconds from the run's start
 // to its first frame and to its end, the frames it ran, and the frames begun while text was
 // being typed with the real time they took.
 #pragma once
@@ -100,6 +100,7 @@ class TScriptRun {
   std::vector<Command> commands_;
   size_t next_ = 0;
   std::string folder_;
+  std::string saveFolder_;  // where the game keeps its settings and saves ("" its folder)
   std::vector<std::string> runLog_;
   std::unique_ptr<Clock> clock_;
   platform::SoundDevice* device_ = nullptr;

@@ -157,3 +157,26 @@ TEST(GameRun, ASecondStartReadsWhatTheFirstWrote) {
     if (l.find("shot title") != std::string::npos) early = std::stoi(l) < 500;
   EXPECT_TRUE(early);
 }
+
+// The quit confirmed while the music and a voice play: everything is let go in its order (the
+// player, whose stop still reaches the media player, before the media player and its threads).
+TEST(GameRun, QuitWhileAVoiceAndMusicPlay) {
+  SampleGame game;
+  ASSERT_EQ(game.Run("through\nclick 510 257\nuntil click\nkey RETURN\nuntil click\nclose\n"), 0);
+  const uint32_t bytes = VoiceBytes(tools::MakeVoiceKey("HAZU", 1, 1, 1));
+  ASSERT_EQ(game.Count("sound.log", "22050/16/1 " + std::to_string(bytes) + " "), 1);
+  // The voice and the music were still playing at the question: both stopped and released.
+  auto sound = game.Log("sound.log");
+  std::string voice;
+  for (const auto& l : sound)
+    if (l.find(" 22050/16/1 " + std::to_string(bytes) + " ") != std::string::npos)
+      voice = l.substr(l.find('#'), l.find(' ', l.find('#')) - l.find('#'));
+  ASSERT_FALSE(voice.empty());
+  const auto played = std::find_if(sound.begin(), sound.end(), [&](const std::string& l) {
+    return l.find(" play " + voice) != std::string::npos;
+  });
+  ASSERT_NE(played, sound.end());
+  EXPECT_GE(game.Count("sound.log", " release " + voice), 1);
+  EXPECT_GE(game.Count("sound.log", " release #2"), 1);
+  EXPECT_EQ(game.Written("MorvanelX.SAV").size(), 3072u);
+}
