@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Display.h"
 #include "platform/Headless.h"
+#include "platform/MessageBox.h"
 #include "platform/Ui.h"
 #include "platform/UiControls.h"
 #include "shell/Main.h"
@@ -40,6 +41,9 @@ struct ShellDesk {
     app.ProcessMessages();
   }
   ~ShellDesk() {
+    // The messages a test showed are not the next test's.
+    ui::TakeShowMessageLog();
+    platform::TakeMessageBoxLog();
     platform::Display::SetFake({});
     platform::Window::SetHeadlessDesktop(1024, 768);
   }
