@@ -34,17 +34,19 @@ bool Display::TestMode(int width, int height, int bits) const {
 bool Display::SetMode(int width, int height, int bits) {
   if (!TestMode(width, height, bits)) return false;
   if (window_.IsHeadless() && !GetFake().SwitchWorks) return false;
-  if (!window_.FullScreen()) {
-    if (!window_.SetFullScreen(true)) return false;
-    ++changes_;
-  }
+  // Setting the mode in force changes nothing, so it brings no focus change to pass over.
+  if (window_.FullScreen()) return true;
+  if (!window_.SetFullScreen(true)) return false;
+  ++changes_;
   switchedAt_ = TimeGetTime();
+  graceOpen_ = true;
   return true;
 }
 
 void Display::RestoreMode() {
   if (!window_.FullScreen()) return;
   if (window_.SetFullScreen(false)) ++changes_;
+  graceOpen_ = false;
 }
 
 bool Display::Switched() const { return window_.FullScreen(); }
@@ -54,7 +56,11 @@ void Display::ScreenSize(int& width, int& height) const { window_.ScreenSize(wid
 void Display::FocusLost() {
   if (!Switched()) return;
   if (window_.IsHeadless() && !GetFake().RestoresOnFocusLoss) return;
-  if (TimeGetTime() - switchedAt_ < kSwitchGraceMs) return;
+  // Only the one focus loss that the switch itself may bring is passed over; any other is the
+  // user's.
+  const bool grace = graceOpen_ && TimeGetTime() - switchedAt_ < kSwitchGraceMs;
+  graceOpen_ = false;
+  if (grace) return;
   RestoreMode();
 }
 

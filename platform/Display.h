@@ -2,7 +2,7 @@
 // current colour depth is tested, set for this program alone and given back, and the screen
 // size the game reads follows the mode. A mode set for one program does not outlast its focus:
 // when the program loses the focus the display gives the user's own mode back (FocusLost),
-// except for a focus change that the switch itself brings within a moment of it.
+// except for the one focus change that the switch itself may bring within a moment of it.
 //
 // Here the switch is the window's full screen: the display keeps the user's mode and the
 // 640x480 picture is scaled to fill it, while the screen reads 640x480 as after a real change
@@ -35,8 +35,9 @@ class Display {
   bool Switched() const;
   // The screen as the game sees it: the mode's size while switched, else the desktop's.
   void ScreenSize(int& width, int& height) const;
-  // The program lost the focus: a mode set for it is given back, unless the focus change came
-  // within kSwitchGraceMs of the switch.
+  // The program lost the focus: a mode set for it is given back, unless this is the first focus
+  // change since the mode was switched and it came within kSwitchGraceMs of the switch (the
+  // switch's own). Setting the mode already in force opens no such moment.
   void FocusLost();
   static constexpr uint32_t kSwitchGraceMs = 500;
 
@@ -70,6 +71,7 @@ class Display {
   int left_ = 0, top_ = 0;
   int changes_ = 0;
   uint32_t switchedAt_ = 0;
+  bool graceOpen_ = false;  // no focus loss came since the mode was switched
 };
 
 }  // namespace platform

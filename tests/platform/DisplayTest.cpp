@@ -81,6 +81,25 @@ TEST(Display, TheFocusLossGivesTheModeBackOnceTheSwitchIsOverOrNeverOnADisplaySe
     EXPECT_EQ(d.Screen(), std::make_pair(1024, 768));
   }
   {
+    // Only one focus loss is the switch's: a second one at once is the user's.
+    FakeDisplay d;
+    ASSERT_TRUE(d.display.SetMode(640, 480, 32));
+    d.display.FocusLost();
+    EXPECT_TRUE(d.display.Switched());
+    d.display.FocusLost();
+    EXPECT_FALSE(d.display.Switched());
+  }
+  {
+    // Setting the mode in force again (the game coming back to a switched display) opens no
+    // new moment to pass a focus loss over.
+    FakeDisplay d;
+    ASSERT_TRUE(d.display.SetMode(640, 480, 32));
+    d.clock.Advance(Display::kSwitchGraceMs);
+    ASSERT_TRUE(d.display.SetMode(640, 480, 32));
+    d.display.FocusLost();
+    EXPECT_FALSE(d.display.Switched());
+  }
+  {
     FakeDisplay d({.RestoresOnFocusLoss = false});
     ASSERT_TRUE(d.display.SetMode(640, 480, 32));
     d.clock.Advance(10000);

@@ -86,6 +86,19 @@ TEST(ShellScreen, OnADisplayThatGivesItsModeBackTheFirstDeactivationIsPassedOver
   EXPECT_TRUE(s.Windowed());
 }
 
+TEST(ShellScreen, AFocusLossJustAfterTheGameCameBackIsTheUsersAndReturnsToTheWindow) {
+  Screen s;
+  ASSERT_TRUE(s.f.EnterFullScreen());
+  s.Focus(false);  // the switch's own
+  s.Focus(true);   // full screen entered again, the mode already in force
+  EXPECT_TRUE(s.Full());
+  // The user switches away at once: no moment of the switch is left to pass it over.
+  s.Focus(false);
+  EXPECT_FALSE(s.d.Switched());
+  s.Focus(true);
+  EXPECT_TRUE(s.Windowed());
+}
+
 TEST(ShellScreen, OnADisplayThatKeepsItsModeEveryActivationEntersAgainAndNoDeactivationLeaves) {
   Screen s(1024, 768, {.RestoresOnFocusLoss = false});
   ASSERT_TRUE(s.f.EnterFullScreen());
