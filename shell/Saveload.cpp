@@ -264,8 +264,9 @@ void TSaveLoadForm::SelectSlot(int n) {
     ThumbImage->SetPicture(black);
     CommentMemo->Clear();
   }
-  // A slot that the list shows as damaged is not offered for loading.
-  if (Mode == 0) LoadSaveButton->SetEnabled(whole && HeaderGood());
+  // Any slot with a whole header is offered for loading; the player refuses one that holds no
+  // game, and the dialog says so.
+  if (Mode == 0) LoadSaveButton->SetEnabled(whole);
 }
 
 void TSaveLoadForm::FileListBoxClick(ui::TObject*) {

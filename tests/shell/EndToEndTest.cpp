@@ -106,19 +106,19 @@ TEST(ShellEndToEnd, DamagedSettingsAndADamagedSaveInEverySlotStillLetTheGameStar
   const std::vector<uint8_t> quick = tools::SlotFileBytes({.Chapter = "Q"});
   in.world.Put("inst", "MORVANELQ.SAV", quick);
 
-  // The title's "つづきから" opens the dialog: a slot that cannot be loaded, then closed; the
+  // The title's "つづきから" opens the dialog: slots that cannot be loaded, then closed; the
   // story from the start, the command bar's quick load, a few pages; quit.
   const std::string script = std::string("wait 3000\nclick 300 200\nwait 1500\nmove 510 301\nwait 200\nclick 510 301\n") +
                              "wait 500\nshot dialog\n" + SlotLine(3) + "wait 300\n" + kDialogButton + "wait 300\n" +
                              kMessageOk + SlotLine(0) + "wait 300\n" + kDialogButton + "wait 300\n" + kMessageOk +
-                             kDialogClose +
+                             SlotLine(2) + "wait 300\n" + kDialogButton + "wait 300\n" + kMessageOk + kDialogClose +
                              "wait 500\nmove 510 257\nwait 200\nclick 510 257\nwait 6000\nshot playing\n"
                              "move 390 466\nwait 200\nclick 390 466\nwait 500\nmove 300 200\n"
                              "click 300 200\nwait 1500\nclick 300 200\nwait 1500\nshot later\n" +
                              kQuit;
   ASSERT_EQ(in.Run(script), 0);
-  // The two slots tried could not be loaded, and said so.
-  EXPECT_EQ(in.Count("messages.log", "このデータはロードできません"), 2);
+  // The three slots tried could not be loaded, and said so.
+  EXPECT_EQ(in.Count("messages.log", "このデータはロードできません"), 3);
   // The story plays: its first page is being typed into the main window, at the slowest speed
   // the player takes (the file asked for more).
   const auto playing = Frame(in.record + "/playing.png");

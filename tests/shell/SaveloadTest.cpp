@@ -60,7 +60,7 @@ TEST(ShellSaveLoad, WithoutSlotFilesEveryLineIsEmptyAndSlotZeroIsSelectedInBlack
   EXPECT_FALSE(d.dialog->SaveFileExists());
 }
 
-TEST(ShellSaveLoad, GoodDamagedAndEmptySlotsAreListedAndOnlyGoodOnesCanBeLoaded) {
+TEST(ShellSaveLoad, GoodDamagedAndEmptySlotsAreListedAndEachWithAWholeHeaderIsOfferedForLoading) {
   Dialog d;
   struct Case {
     const char* what;
@@ -71,7 +71,8 @@ TEST(ShellSaveLoad, GoodDamagedAndEmptySlotsAreListedAndOnlyGoodOnesCanBeLoaded)
   } cases[] = {
       {"a good slot", 5, {.Chapter = "X", .Comment = "note"}, " 5:01/04/03 14:07 X", true},
       {"a header cut short", 6, {.Chapter = "X", .Length = 323}, " 6:----/--/-- --:--:-- ", false},
-      {"a foreign magic", 7, {.Magic = "XXXX", .Chapter = "X"}, " 7:----/--/-- --:--:-- ", false},
+      // The player refuses it when asked, and the game goes on.
+      {"a foreign magic", 7, {.Magic = "XXXX", .Chapter = "X"}, " 7:----/--/-- --:--:-- ", true},
       {"an empty file", 8, {.Length = 0}, " 8:----/--/-- --:--:-- ", false},
       {"a header without thumbnail", 9, {.Chapter = "Y", .Length = 324}, " 9:01/04/03 14:07 Y", true},
       {"no file", 10, {}, "10:--/--/-- --:-- ", false},
@@ -185,21 +186,26 @@ TEST(ShellSaveLoad, ASaveKeepsTheDialogOpenOnTheSlotJustWrittenWhateverTheOtherF
 TEST(ShellSaveLoad, ALoadThatFailsSaysSoAndLeavesTheGameAndTheDialogAsTheyWere) {
   Dialog d;
   TSceanePlayer& p = d.Player();
-  // A whole header with the magic over a body that is no game of this scenario.
+  // A whole header with the magic over a body that is no game of this scenario, and a whole
+  // header with a foreign magic.
   d.Put(3, {.Chapter = "X"});
-  p.OnScriptEnd.Clear();
-  ui::TakeShowMessageLog();
-  bool loaded = true;
-  d.Modal({[&] { d.dialog->SelectSlot(3); },
-           [&] {
-             EXPECT_TRUE(d.dialog->LoadSaveButton->Enabled());
-             d.ClickOn(d.dialog->LoadSaveButton);
-           },
-           [&] { EXPECT_TRUE(d.dialog->Visible()); }},
-          [&] { loaded = d.dialog->ExecuteLoad(); });
-  EXPECT_FALSE(loaded);
-  EXPECT_EQ(ui::TakeShowMessageLog().size(), 1u);
-  EXPECT_FALSE(p.OnScriptEnd);
+  d.Put(4, {.Magic = "XXXX", .Chapter = "X"});
+  for (int slot : {3, 4}) {
+    SCOPED_TRACE(slot);
+    p.OnScriptEnd.Clear();
+    ui::TakeShowMessageLog();
+    bool loaded = true;
+    d.Modal({[&] { d.dialog->SelectSlot(slot); },
+             [&] {
+               EXPECT_TRUE(d.dialog->LoadSaveButton->Enabled());
+               d.ClickOn(d.dialog->LoadSaveButton);
+             },
+             [&] { EXPECT_TRUE(d.dialog->Visible()); }},
+            [&] { loaded = d.dialog->ExecuteLoad(); });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(ui::TakeShowMessageLog().size(), 1u);
+    EXPECT_FALSE(p.OnScriptEnd);
+  }
 }
 
 TEST(ShellSaveLoad, AClickBesideEveryLineSelectsNothingNew) {
