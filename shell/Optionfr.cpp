@@ -106,6 +106,10 @@ TOptionFrame::TOptionFrame(ui::TComponent* Owner) : ui::TFrame(Owner) {
     PageFont(l->Font(), -22);
     l->SetAutoSize(false);
     l->SetCaption(d.Caption);
+    // The widths were made for the captions in the original faces; where ours run wider the
+    // label grows, so that no glyph is cut.
+    const int need = l->Canvas().TextExtent(d.Caption).cx + 3;
+    if (need > d.Width) l->SetBounds(d.Left, d.Top, need, d.Height);
     this->*d.Field = l;
   }
   FontNameGlyphLabel = new TGlyphLabel(this);

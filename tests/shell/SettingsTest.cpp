@@ -183,6 +183,24 @@ TEST(ShellSettings, AFirstStartShowsTheDefaults) {
   s.f.Player = nullptr;
 }
 
+TEST(ShellSettings, EveryCaptionOfThePageShowsWholeAtItsPlace) {
+  Settings s;
+  TOptionFrame& p = s.Page();
+  int labels = 0;
+  for (int i = 0; i < p.ControlCount(); ++i) {
+    auto* l = dynamic_cast<TGlyphLabel*>(p.Controls(i));
+    if (!l || l == p.FontNameGlyphLabel) continue;
+    ++labels;
+    // The caption's second copy lies a pixel to the right, and the last column is clipped.
+    EXPECT_LE(l->Canvas().TextExtent(l->Caption()).cx + 2, l->Width()) << l->Caption();
+    EXPECT_GE(l->Width(), l == p.MMXGlyphLabel ? 114 : 28) << l->Caption();
+  }
+  EXPECT_EQ(labels, 13);
+  EXPECT_EQ(p.MMXGlyphLabel->Left(), 40);
+  EXPECT_EQ(p.MMXGlyphLabel->Top(), 397);
+  EXPECT_EQ(p.MMXGlyphLabel->Height(), 25);
+}
+
 TEST(ShellSettings, StartUpClampsWhatTheControlsRefuse) {
   Settings s;
   TSceanePlayer player;
