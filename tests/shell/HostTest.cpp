@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FormKit.h"
+#include "GameKit.h"
 #include "graphics/Dibbox.h"
 #include "media/MediaTestKit.h"
 #include "platform/MessageBox.h"
@@ -135,6 +136,48 @@ TEST(ShellHost, ALoadOrQuickLoadThatFailsEnablesNothingAndTheGameGoesOn) {
     EXPECT_EQ(p.ChapterName, "Running");
   }
   EXPECT_EQ(ui::TakeShowMessageLog().size(), 2u);
+}
+
+TEST(ShellHost, ALoadOrQuickLoadThatWorksEnablesSaveAndMainAndResumesTheLoadedGame) {
+  StartedForm started;
+  TMainForm& f = *started.form;
+  TSaveLoadForm* dialog = started.app->CreateForm<TSaveLoadForm>(&f);
+  started.Show();
+  for (int i = 0; i < 30; ++i) f.Tick();
+  ASSERT_EQ(f.TickState, 6);
+  ASSERT_TRUE(f.Player->SaveGame(f.SaveFolder + "MORVANELQ.SAV", "q"));
+  ASSERT_TRUE(f.Player->SaveGame(dialog->SlotFileName(4), "slot"));
+  const char* ways[] = {"Qload", "Load", "the menu bar's Load"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    f.MenuBarFrame1->SaveBitmapButton->SetEnabled(false);
+    f.MenuBarFrame1->MainBitmapButton->SetEnabled(false);
+    f.TickState = 0;
+    f.Player->Suspended = true;
+    f.Player->OnScriptEnd.Clear();
+    // The dialog opens on the newest slot, 4; its button loads it.
+    bool clicked = false;
+    auto idle = [&](ui::TObject*, bool& done) {
+      done = clicked;
+      if (!clicked) dialog->LoadSaveButtonClick(nullptr), clicked = true;
+    };
+    const ui::TIdleEvent saved = started.app->OnIdle;
+    started.app->OnIdle = ui::TIdleEvent::Functor(&idle);
+    if (way == ways[0])
+      f.SystemCommand("Qload");
+    else if (way == ways[1])
+      f.SystemCommand("Load");
+    else
+      f.MenuBarFrame1LoadBitmapButtonClick(nullptr);
+    started.app->OnIdle = saved;
+    EXPECT_TRUE(f.MenuBarFrame1->SaveBitmapButton->Enabled());
+    EXPECT_TRUE(f.MenuBarFrame1->MainBitmapButton->Enabled());
+    EXPECT_EQ(f.TickState, 6);
+    EXPECT_FALSE(f.Player->Suspended);
+    EXPECT_TRUE(f.Player->Running);
+    // A load through the dialog answers the end of the scenario again.
+    EXPECT_EQ(f.Player->OnScriptEnd.Object() == &f, way != ways[0]);
+  }
 }
 
 TEST(ShellHost, TheMainButtonStartsTheMainMenuAndDisablesSaveAndMain) {
