@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -25,8 +26,11 @@
 // what that time holds, on the sleeping thread.
 struct TScriptRun::Clock : platform::ClockSource {
   platform::SoundDevice* device = nullptr;
+  std::thread::id main;
   std::atomic<uint32_t> now{0};
   std::atomic<uint32_t> tenths{0};  // output frames owed, in tenths
+  std::atomic<uint64_t> foreignOps{0};  // sound operations of the other threads
+  uint64_t settled = 0;
   uint32_t Now() override { return now.load(); }
   void Sleep(uint32_t ms) override {
     now += ms;
@@ -36,6 +40,24 @@ struct TScriptRun::Clock : platform::ClockSource {
     const int frames = static_cast<int>(owed / 10);
     tenths.fetch_sub(static_cast<uint32_t>(frames) * 10);
     if (frames > 0) device->Render(frames);
+    device->ClearOutput();  // nobody listens
+    if (std::this_thread::get_id() == main) Settle();
+  }
+  // The threads that notifications woke (a voice's end, a refill of the music) finish their
+  // work before the game goes on, in real time: what the game sees of them then does not
+  // depend on how busy the machine is.
+  void Settle() {
+    const uint64_t fired = device->NotificationsFired();
+    if (fired == settled) return;
+    settled = fired;
+    uint64_t seen = foreignOps.load();
+    int quiet = 0;
+    for (int i = 0; i < 200 && (i < 20 || quiet < 10); ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const uint64_t n = foreignOps.load();
+      quiet = n == seen ? quiet + 1 : 0;
+      seen = n;
+    }
   }
 };
 
@@ -209,7 +231,11 @@ void TScriptRun::Begin() {
   headless_ = platform::Headless();
   if (!headless_) return;
   clock_ = std::make_unique<Clock>();
+  clock_->main = std::this_thread::get_id();
   device_ = platform::SoundDevice::CreateManual();
+  device_->SetHook([c = clock_.get()](const char*, uint32_t) {
+    if (std::this_thread::get_id() != c->main) ++c->foreignOps;
+  });
   for (const Command& c : commands_)
     if (c.kind == Command::Kind::NoSound) device_->Faults.FailCreate = true;
   // The answers for the start-up's prompts.
@@ -412,7 +438,10 @@ void TScriptRun::Finish() {
                          OneLine(b.Text));
     for (const auto& m : ui::TakeShowMessageLog()) messages.push_back("message: " + OneLine(m));
     WriteLines(folder_ + "/messages.log", messages);
-    if (device_) WriteLines(folder_ + "/sound.log", device_->Log());
+    if (device_) {
+      device_->SetHook(nullptr);
+      WriteLines(folder_ + "/sound.log", device_->Log());
+    }
     platform::SetClockSource(nullptr);
     platform::SoundDevice::InstallTestDevice(nullptr);
     if (device_) device_->Release();
