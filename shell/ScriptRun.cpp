@@ -31,6 +31,7 @@ struct TScriptRun::Clock : platform::ClockSource {
   std::atomic<uint32_t> tenths{0};  // output frames owed, in tenths
   std::atomic<uint64_t> foreignOps{0};  // sound operations of the other threads
   uint64_t settled = 0;
+  double settleMs = 0;  // real time spent waiting for them
   uint32_t Now() override { return now.load(); }
   void Sleep(uint32_t ms) override {
     now += ms;
@@ -50,6 +51,7 @@ struct TScriptRun::Clock : platform::ClockSource {
     const uint64_t fired = device->NotificationsFired();
     if (fired == settled) return;
     settled = fired;
+    const auto t0 = std::chrono::steady_clock::now();
     uint64_t seen = foreignOps.load();
     int quiet = 0;
     for (int i = 0; i < 200 && (i < 20 || quiet < 10); ++i) {
@@ -58,6 +60,7 @@ struct TScriptRun::Clock : platform::ClockSource {
       quiet = n == seen ? quiet + 1 : 0;
       seen = n;
     }
+    settleMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
 };
 
@@ -261,11 +264,13 @@ void TScriptRun::Frame(TMainForm& form) {
   if (++frame_ == 1) wallFirstFrame_ = wall;
   // The real time since the last frame began went to that frame: its work, and in the
   // headless run nothing else, as its rest takes none.
+  const double settled = clock_ ? clock_->settleMs : 0;
   if (frame_ > 1 && lastTyping_) {
     ++typingFrames_;
-    typingMs_ += std::chrono::duration<double, std::milli>(wall - lastFrame_).count();
+    typingMs_ += std::chrono::duration<double, std::milli>(wall - lastFrame_).count() - (settled - lastSettled_);
   }
   lastFrame_ = wall;
+  lastSettled_ = settled;
   lastTyping_ = form.Player && form.Player->State == psTyping;
   saveFolder_ = form.SaveFolder;
   const uint32_t now = platform::TimeGetTime();
@@ -417,6 +422,7 @@ bool TScriptRun::WaitOver(TMainForm& form, uint32_t now) {
 void TScriptRun::Finish() {
   if (!begun_) return;
   begun_ = false;
+  const double settleMs = clock_ ? clock_->settleMs : 0;
   Note("end");
   // The files the game keeps in its folder (the current directory, or the user's data folder
   // when that cannot be written): settings and saves.
@@ -457,5 +463,7 @@ void TScriptRun::Finish() {
                                         "end " + ms(std::chrono::steady_clock::now()) + " ms",
                                         "frames " + std::to_string(frame_),
                                         "typing frames " + std::to_string(typingFrames_) + " taking " +
-                                            std::to_string(typingMs_) + " ms"});
+                                            std::to_string(typingMs_) + " ms",
+                                        "waiting for the sound's threads " +
+                                            std::to_string(settleMs) + " ms"});
 }

@@ -41,8 +41,9 @@
 // the cursor), sound.log (the sound device's operations, headless), messages.log (every
 // message box and message shown, headless) and files/ (the settings and save files as the run
 // left them), and timing.log: real milliseconds from the run's start
-// to its first frame and to its end, the frames it ran, and the frames begun while text was
-// being typed with the real time they took.
+// to its first frame and to its end, the frames it ran, the frames begun while text was being
+// typed with the real time their work took, and the real time spent waiting for the threads
+// that the sound woke (headless).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -126,4 +127,5 @@ class TScriptRun {
   bool lastTyping_ = false;
   int typingFrames_ = 0;
   double typingMs_ = 0;
+  double lastSettled_ = 0;
 };
