@@ -56,6 +56,15 @@ WsmTrackInfo WsmReadTrack(const uint8_t* record) {
   return t;
 }
 
+// A chunk of a damaged track can be 16 MiB of bytes, or thousands of tiny blocks, that decode
+// to nothing: the passes that give up on it would cost seconds each.
+uint32_t WsmPiece(uint32_t chunk, uint32_t blockAlign) {
+  constexpr uint32_t kMaxPiece = 32768;
+  constexpr uint32_t kMaxPieceBlocks = 256;
+  const uint32_t block = std::max<uint32_t>(1, blockAlign);
+  return std::min({chunk, std::max(block, kMaxPiece / block * block), kMaxPieceBlocks * block});
+}
+
 tagWSMWAVE WsmReadWave(const uint8_t* p) {
   platform::Reader r(p, kWsmWaveEntrySize);
   tagWSMWAVE w;
@@ -81,7 +90,8 @@ constexpr uint32_t kLeadSilence = 8192;
 constexpr uint64_t kMaxHalf = 16u << 20;
 // A table block above this is not a music table.
 constexpr uint32_t kMaxTable = 16u << 20;
-// Conversions in a row that give no bytes before the rest of a half is left silent.
+// Conversions in a row that give nothing, or next to nothing, before the rest of a half is
+// left silent.
 constexpr int kMaxEmptyConversions = 8;
 // Reads in a row of less than one block before the stream ends as on a read error. A sound
 // track gives at most one such read (its last part block) before it wraps to a whole one.
@@ -143,11 +153,12 @@ bool FillPcm(tagDSBUF* r, uint8_t* dst, uint32_t count) {
   return true;
 }
 
-// The compressed copy: converted bytes left from the last chunk first, then chunk after
-// chunk from the file (wrapping to LoopStart), converting each. What does not fit stays for
+// The compressed copy: converted bytes left from the last piece first, then piece after
+// piece of the file (wrapping to LoopStart), converting each. What does not fit stays for
 // the next call. False when a read failed; the rest of the region is then left silent.
 bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
   const uint32_t block = std::max<uint32_t>(1, r->SrcFmt().BlockAlign);
+  const uint32_t piece = WsmPiece(r->ChunkSize, block);
   int empty = 0;
   int shortReads = 0;
   while (count >= r->AcmLeft) {
@@ -156,17 +167,17 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
     count -= r->AcmLeft;
     r->AcmLeft = 0;
     int got;
-    if (uint64_t{r->ReadPos} + r->ChunkSize < r->DataLength) {
-      got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(r->ChunkSize));
+    if (uint64_t{r->ReadPos} + piece < r->DataLength) {
+      got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(piece));
       if (got > 0) r->ReadPos += static_cast<uint32_t>(got);
     } else {
       got = platform::FileRead(r->hFile, r->AcmSrc, static_cast<int>(r->DataLength - r->ReadPos));
       platform::FileSeek(r->hFile, r->LoopStart, platform::soBeginning);
       r->ReadPos = 0;
-      // Whole blocks shorter than a chunk, read whole: the chunk takes as many copies as fit
+      // Whole blocks shorter than a piece, read whole: the piece takes as many copies as fit
       // and converts them at once, as one copy a pass would, without a pass for every copy.
       if (got >= 0 && static_cast<uint32_t>(got) == r->DataLength && r->DataLength % block == 0)
-        got = static_cast<int>(RepeatWhole(r->AcmSrc, r->DataLength, r->ChunkSize));
+        got = static_cast<int>(RepeatWhole(r->AcmSrc, r->DataLength, piece));
     }
     // Data that ends inside a block (a file cut short there) gives a sample or two per pass,
     // and a half would take thousands of passes to fill.
@@ -180,12 +191,15 @@ bool CopyConverted(tagDSBUF* r, uint8_t* dst, uint32_t count, bool firstFill) {
     if (got > 0) r->hAcm->Convert(r->AcmHeader);
     r->AcmPos = r->AcmDst;
     r->AcmLeft = r->AcmHeader.DstLengthUsed;
-    // Data that never converts to anything would keep this loop reading for ever.
-    if (r->AcmLeft == 0 && ++empty >= kMaxEmptyConversions) {
+    // Data that never converts to anything, or only to a trickle (no codec gives fewer 16-bit
+    // bytes than a quarter of those it reads: 64-bit samples), would keep this loop reading
+    // for ever, a sample frame a pass.
+    const bool poor = r->AcmLeft == 0 || r->AcmLeft < static_cast<uint32_t>(got) / 4;
+    if (poor && ++empty >= kMaxEmptyConversions) {
       std::memset(dst, SilenceOf(r), count);
       return true;
     }
-    if (r->AcmLeft) empty = 0;
+    if (!poor) empty = 0;
   }
   std::memcpy(dst, r->AcmPos, count);
   r->AcmPos += count;
@@ -452,9 +466,22 @@ bool TMediaPlay::CreateStreamBuffer(tagDSBUF* r) {
     }
     if (chunk == 0 || chunk > kMaxHalf) return false;
     r->ChunkSize = static_cast<uint32_t>(chunk);
-    const uint64_t out = static_cast<uint32_t>(OpenACM(r));
-    const uint64_t half = (out + 2047) / 2048 * 2048;
+    uint64_t out = static_cast<uint32_t>(OpenACM(r));
+    uint64_t half = (out + 2047) / 2048 * 2048;
     if (out == 0 || half > kMaxHalf) return false;
+    // A half holds about two seconds of sound. A stated byte rate far above what the codec
+    // takes makes it hold a minute or more, all of it converted at the start and at every
+    // refill: the chunk is cut to an even number of blocks that give at most eight seconds.
+    const uint64_t most = 8ull * r->Fmt().SamplesPerSec * r->Fmt().Channels * 2;
+    if (most > 0 && out > most) {
+      const uint64_t block = std::max<uint64_t>(1, src.BlockAlign);
+      uint64_t q = std::max<uint64_t>(1, chunk / block * most / out);
+      if (q > 1 && (q & 1)) --q;
+      r->ChunkSize = static_cast<uint32_t>(q * block);
+      out = r->hAcm->OutputSize(r->ChunkSize);
+      half = (out + 2047) / 2048 * 2048;
+      if (out == 0) return false;
+    }
     r->HalfSize = static_cast<uint32_t>(half);
     delete[] r->AcmSrc;
     delete[] r->AcmDst;

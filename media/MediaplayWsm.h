@@ -48,5 +48,8 @@ bool WsmIndexTable(const tagWSMHEADER& header, const uint8_t* block, size_t size
 
 // Decodes a track record that WsmIndexTable accepted.
 WsmTrackInfo WsmReadTrack(const uint8_t* record);
+// The compressed bytes the music stream converts in one pass of a chunk: whole blocks of it
+// (at least one), at most 32 KiB or 256 blocks.
+uint32_t WsmPiece(uint32_t chunk, uint32_t blockAlign);
 // Decodes the 32-byte wave entry at p.
 tagWSMWAVE WsmReadWave(const uint8_t* p);

@@ -414,6 +414,108 @@ TEST(WsmStream, TinyTracksStartAtOnceAndLoopExactly) {
   }
 }
 
+// A compressed track of bytes that decode to nothing, cut into tiny blocks, at a stated rate
+// that makes its chunk 16 MiB: every pass over a whole chunk cost seconds, and the first fill
+// gives up only after several of them, on the caller's thread. Each pass now converts a piece
+// of the chunk, and starting, refilling and stopping take no time to speak of.
+TEST(WsmStream, TracksThatDecodeToNothingStartAndStopAtOnce) {
+  auto format = [](uint16_t tag, uint32_t perSecond, uint16_t block) {
+    std::vector<uint8_t> f = tools::WsmPcmFormat(2, 11025, 8);
+    std::memcpy(&f[0], &tag, 2);
+    std::memcpy(&f[8], &perSecond, 4);
+    std::memcpy(&f[12], &block, 2);
+    return f;
+  };
+  std::vector<uint8_t> noise(65536);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> format, data;
+  } cases[] = {
+      // The shape a fuzzer found: format tag 0xFF (AAC) in 2-byte blocks, 1200 bytes of data.
+      {"AAC in 2-byte blocks, 22,050 bytes a second", format(0xFF, 22050, 2), {noise.begin(), noise.begin() + 1200}},
+      {"AAC in 2-byte blocks, 8,000,000 bytes a second", format(0xFF, 8000000, 2), noise},
+      {"MPEG layer 3 in 1-byte blocks, 8,000,000 bytes a second", format(0x55, 8000000, 1), noise},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRig rig;
+    auto m = rig.Media();
+    tools::WsmFile f;
+    f.waves.emplace_back(c.format, c.data);
+    f.tracks = {{"t", 0}};
+    ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1);
+    const auto start = std::chrono::steady_clock::now();
+    if (m->PlayWSM(1)) {
+      rig.Watch(m->WSMBuf);
+      rig.Play(2100);  // past the first half: one refill on the stream's thread
+      m->StopWSM();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(HasBuffer(m->WSMBuf));
+    EXPECT_EQ(rig.dev->BufferCount(), 1);
+  }
+}
+
+// IMA ADPCM blocks whose step indexes are out of range decode to nothing, and a part block at
+// the end gives one sample frame: each pass over the data gave 4 bytes, and the first fill of a
+// half sized by a large stated rate took a pass for every 4 bytes of it.
+TEST(WsmStream, DataThatConvertsToATrickleStartsAndStopsAtOnce) {
+  std::vector<uint8_t> data(6 * 256 + 10);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+  for (size_t b = 0; b < 6; ++b) data[b * 256 + 2] = data[b * 256 + 6] = 200;  // step index
+  data[6 * 256 + 2] = data[6 * 256 + 6] = 10;
+  std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 11025, 256);
+  const uint32_t perSecond = 180000;
+  std::memcpy(&format[8], &perSecond, 4);
+  StreamRig rig;
+  auto m = rig.Media();
+  tools::WsmFile f;
+  f.waves.emplace_back(format, data);
+  f.tracks = {{"t", 0}};
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m->PlayWSM(1));
+  rig.Watch(m->WSMBuf);
+  rig.Play(200);
+  m->StopWSM();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+  EXPECT_EQ(rig.dev->BufferCount(), 1);
+}
+
+// A stated byte rate 16 times the codec's own made a half of 8 MB (half a minute of sound),
+// all of it converted at the start and at each refill, from a file that ends before its data
+// does. The chunk is cut to give at most eight seconds; the track plays from its first sample.
+TEST(WsmStream, AStatedByteRateFarAboveTheCodecsHoldsAHalfToEightSeconds) {
+  const int frames = 5 * tools::ImaAdpcmSamplesPerBlock(2, 256);
+  const std::vector<int16_t> pcm = Sine(frames, 2);
+  std::vector<uint8_t> format = tools::WsmImaAdpcmFormat(2, 65329, 256);
+  const uint32_t perSecond = 1059910;
+  std::memcpy(&format[8], &perSecond, 4);
+  tools::WsmWave wave(format, tools::EncodeImaAdpcm(pcm.data(), frames, 2, 256));
+  wave.dataLength = 1600;  // the file ends 320 bytes before the data the entry states
+  StreamRig rig;
+  auto m = rig.Media();
+  tools::WsmFile f;
+  f.waves.push_back(wave);
+  f.tracks = {{"t", 0}};
+  ASSERT_EQ(m->SetWSMFile(rig.SaveWsm(f)), 1);
+  ASSERT_TRUE(m->PlayWSM(1));
+  tagDSBUF* r = m->WSMBuf;
+  EXPECT_LE(r->HalfSize, 8u * 65329 * 4 + 2048);
+  EXPECT_GE(r->HalfSize, 2u * 65329 * 4);
+  EXPECT_EQ(r->ChunkSize % 256, 0u);
+  rig.Watch(r);
+  rig.Play(300);
+  const std::vector<int16_t> out = rig.dev->Output();
+  size_t sound = 0;
+  for (size_t i = 2 * 2048; i < out.size(); ++i) sound += out[i] != 0;
+  EXPECT_GT(sound, out.size() / 4);
+  m->StopWSM();
+  EXPECT_FALSE(HasBuffer(m->WSMBuf));
+}
+
 TEST(WsmStream, AdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
   const uint32_t frames = 3 * 44100;
   const std::vector<int16_t> pcm = Sine(frames, 2);
@@ -463,7 +565,7 @@ TEST(WsmStream, AdpcmLoopsAndCarriesConvertedBytesOverTheHalves) {
   }
 }
 
-TEST(WsmStream, ConvertedBytesCarryOverAndAChunkIsReadAheadWhenTheyJustFit) {
+TEST(WsmStream, ConvertedBytesCarryOverAndAPieceIsReadAheadWhenTheyJustFit) {
   // A track of 7 s: three chunks of 2 s and a short last one, so the copies below also wrap.
   const uint32_t frames = 7 * 22050;
   const std::vector<int16_t> pcm = Sine(frames, 2);
@@ -496,14 +598,14 @@ TEST(WsmStream, ConvertedBytesCarryOverAndAChunkIsReadAheadWhenTheyJustFit) {
     ASSERT_TRUE(m->PlayWSM(1)) << c.what;
     // Nothing has played yet: the thread waits for its first event, and the record is ours.
     tagDSBUF* r = m->WSMBuf;
-    const uint32_t left = r->AcmLeft, readPos = r->ReadPos, chunk = r->ChunkSize;
+    const uint32_t left = r->AcmLeft, readPos = r->ReadPos, piece = WsmPiece(r->ChunkSize, 1024);
     ASSERT_GT(left, 1u) << c.what;
-    ASSERT_LT(uint64_t{readPos} + chunk, r->DataLength) << c.what;
+    ASSERT_LT(uint64_t{readPos} + piece, r->DataLength) << c.what;
     const uint32_t count = static_cast<uint32_t>(int64_t{left} + c.moreThanLeft);
     std::vector<uint8_t> out(count);
     m->CopyACMBuf(r, out.data(), static_cast<long>(count));
-    EXPECT_EQ(r->ReadPos, c.readsAhead ? readPos + chunk : readPos) << c.what;
-    EXPECT_EQ(r->AcmLeft, c.readsAhead ? left + codec->OutputSize(chunk) - count : left - count) << c.what;
+    EXPECT_EQ(r->ReadPos, c.readsAhead ? readPos + piece : readPos) << c.what;
+    EXPECT_EQ(r->AcmLeft, c.readsAhead ? left + codec->OutputSize(piece) - count : left - count) << c.what;
     // The bytes go on from where the first half ended.
     ASSERT_LE(size_t{r->HalfSize} + count, ref.size()) << c.what;
     EXPECT_TRUE(std::equal(out.begin(), out.end(), ref.begin() + r->HalfSize)) << c.what;
