@@ -1,6 +1,7 @@
 // The game program on the sample data set, driven by scripted runs as a player would play it:
 // a game saved in slot 7, the program quit and started again, slot 7 loaded, and the same
-// frame shown; and a damaged settings file with a damaged save in every slot, where the game
+// frame shown; settings changed on the page, kept by the quit and shown again by the next
+// start; and a damaged settings file with a damaged save in every slot, where the game
 // still starts, says what it cannot load, plays, and leaves the user's files as they were.
 #include <gtest/gtest.h>
 
@@ -142,4 +143,30 @@ TEST(ShellEndToEnd, DamagedSettingsAndADamagedSaveInEverySlotStillLetTheGameStar
   EXPECT_EQ(static_cast<uint8_t>(s[80]) | static_cast<uint8_t>(s[81]) << 8, 100);  // the music volume
   EXPECT_EQ(static_cast<uint8_t>(s[12]), 2);                                      // the effect level
   EXPECT_EQ(static_cast<uint8_t>(s[98]), 0);                                      // MMX: 6 is off
+}
+
+TEST(ShellEndToEnd, SettingsChangedOnThePageAreInTheFileAfterTheQuitAndOnThePageAtTheNextStart) {
+  platform::ScopedHeadless headless(true);
+  SampleGame in;
+  const std::string page = "move 300 20\nwait 300\nclick 244 15\nwait 500\n";
+  // 最速, shadow OFF, music OFF, 省略, MMX ON; the page closed by a right click.
+  const std::string change = std::string("wait 3000\n") + page +
+                             "click 556 24\nwait 200\nclick 514 95\nwait 200\nclick 514 165\nwait 200\n"
+                             "click 380 375\nwait 200\nclick 420 410\nwait 200\nshot changed\n"
+                             "rclick 200 300\nwait 300\nmove 300 200\nwait 300\n" +
+                             kQuit;
+  ASSERT_EQ(in.Run(change), 0);
+  const std::string s = in.Written("MorvanelX.SAV");
+  ASSERT_EQ(s.size(), 3072u);
+  EXPECT_EQ(s[8], 0);   // the message speed
+  EXPECT_EQ(s[12], 2);  // the effect level
+  EXPECT_EQ(s[78], 1);  // no shadow
+  EXPECT_EQ(s[79], 1);  // the music off
+  EXPECT_EQ(s[98], 1);  // MMX
+  EXPECT_EQ(s[92], 0);  // the outline as it was
+  const auto changed = Frame(in.record + "/changed.png");
+  ASSERT_EQ(in.Run(std::string("wait 3000\n") + page + "shot again\nrclick 200 300\nwait 300\n" + kQuit), 0);
+  const auto again = Frame(in.record + "/again.png");
+  ASSERT_EQ(changed.size(), 640u * 480u);
+  EXPECT_TRUE(again == changed);
 }

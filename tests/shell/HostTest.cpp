@@ -180,6 +180,35 @@ TEST(ShellHost, ALoadOrQuickLoadThatWorksEnablesSaveAndMainAndResumesTheLoadedGa
   }
 }
 
+TEST(ShellHost, SaveWhileAMessageIsTypedDrawsItWholeBeforeTheDialogOpens) {
+  StartedForm started;
+  TMainForm& f = *started.form;
+  TSaveLoadForm* dialog = started.app->CreateForm<TSaveLoadForm>(&f);
+  started.Show();
+  for (int i = 0; i < 300 && !(f.TickState == 6 && f.Player->State == psTyping); ++i) f.Tick();
+  ASSERT_EQ(f.Player->State, psTyping);
+  const int typed = f.DIBBox->GetTxtLayout(0)->CharCount;
+  f.SystemCommand("SaveOn");
+  int stateAtShow = -1, charsAtShow = -1;
+  auto onShow = [&](ui::TObject*) {
+    stateAtShow = f.Player->State;
+    charsAtShow = f.DIBBox->GetTxtLayout(0)->CharCount;
+  };
+  dialog->OnShow = ui::TNotifyEvent::Functor(&onShow);
+  auto idle = [&](ui::TObject*, bool& done) {
+    done = true;
+    dialog->Close();
+  };
+  const ui::TIdleEvent saved = started.app->OnIdle;
+  started.app->OnIdle = ui::TIdleEvent::Functor(&idle);
+  f.MenuBarFrame1SaveBitmapButtonClick(nullptr);
+  started.app->OnIdle = saved;
+  EXPECT_NE(stateAtShow, psTyping);
+  EXPECT_GT(charsAtShow, typed);
+  // Closed without a save: the player resumes.
+  EXPECT_FALSE(f.Player->Suspended);
+}
+
 TEST(ShellHost, TheMainButtonStartsTheMainMenuAndDisablesSaveAndMain) {
   Host h;
   TSceanePlayer& p = h.Player();
