@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Drives.h"
+#include "platform/Headless.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -276,6 +278,76 @@ std::string GetCurrentDir() {
     buf.resize(buf.size() * 2);
   }
   return HostPathToName(buf.data());
+}
+
+namespace {
+std::mutex g_dataMutex;
+std::string g_dataFolder;
+std::string g_readOnlyFolder;
+
+void MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+}
+}  // namespace
+
+bool FolderWritable(std::string_view name) {
+  const std::string p = ResolvePath(name.empty() ? std::string_view(".") : name);
+  if (Headless()) {
+    std::string readOnly;
+    {
+      std::lock_guard<std::mutex> lock(g_dataMutex);
+      readOnly = g_readOnlyFolder;
+    }
+    if (!readOnly.empty()) {
+      char* a = ::realpath(p.c_str(), nullptr);
+      char* b = ::realpath(readOnly.c_str(), nullptr);
+      const bool same = a && b && std::string(a) == b;
+      std::free(a);
+      std::free(b);
+      if (same) return false;
+    }
+  }
+  return IsDir(p) && ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+void SetHeadlessReadOnlyFolder(std::string_view hostFolder) {
+  std::lock_guard<std::mutex> lock(g_dataMutex);
+  g_readOnlyFolder = std::string(hostFolder);
+}
+
+int64_t FileAge(std::string_view name) {
+  struct stat st;
+  const std::string p = ResolvePath(name);
+  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+std::string UserDataFolder() {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(g_dataMutex);
+    folder = g_dataFolder;
+  }
+  if (folder.empty()) {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
+      folder = std::string(x) + "/morvanel";
+    else if (const char* h = std::getenv("HOME"); h && *h == '/')
+      folder = std::string(h) + "/.local/share/morvanel";
+    else
+      return "";
+  }
+  MakeFolders(folder);
+  if (!IsDir(folder)) return "";
+  std::string name = HostPathToName(folder);
+  if (name.empty()) return "";
+  if (name.back() != '/') name.push_back('/');
+  return name;
+}
+
+void SetUserDataFolder(std::string_view hostFolder) {
+  std::lock_guard<std::mutex> lock(g_dataMutex);
+  g_dataFolder = std::string(hostFolder);
 }
 
 }  // namespace platform

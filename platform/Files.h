@@ -57,4 +57,17 @@ bool PathInside(std::string_view name, std::string_view folder);
 // The CP932 name of the running program's file.
 std::string ExecutableName();
 
+// Whether new files can be made in an existing folder.
+bool FolderWritable(std::string_view name);
+// Headless: a host folder that FolderWritable reports as not writable whoever runs the test
+// ("" for none).
+void SetHeadlessReadOnlyFolder(std::string_view hostFolder);
+// The time a file was last written, in seconds since 1970 (UTC); -1 when there is no such file.
+int64_t FileAge(std::string_view name);
+// The user's own folder for what the game writes when its install folder cannot take it:
+// $XDG_DATA_HOME/morvanel (else ~/.local/share/morvanel), or the host folder a test set, made
+// when missing. Its CP932 name ending in '/', or "" when it cannot be made.
+std::string UserDataFolder();
+void SetUserDataFolder(std::string_view hostFolder);
+
 }  // namespace platform

@@ -478,13 +478,12 @@ bool Window::CanFullScreen() const {
   return g_fullScreenAllowed;
 }
 
-void Window::SetFullScreen(bool on) {
-  if (on && !CanFullScreen()) return;
+bool Window::SetFullScreen(bool on) {
+  if (on && !CanFullScreen()) return false;
+  if (sdl_ && !sdl_->SetFullScreen(on)) return false;
   fullScreen_ = on;
-  if (sdl_) {
-    sdl_->SetFullScreen(on);
-    Show(nullptr, 0);
-  }
+  if (sdl_) Show(nullptr, 0);
+  return true;
 }
 
 void Window::ScreenSize(int& width, int& height) const {

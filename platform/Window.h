@@ -230,9 +230,10 @@ class Window : private PresentSink {
   int CursorShape() const { return cursor_; }
 
   // Full screen: the picture scaled to the whole display, mouse coordinates still in picture
-  // units. CanFullScreen is false where no display mode allows it.
+  // units. CanFullScreen is false where no display mode allows it. False when the switch was
+  // refused or failed; the window then stays as it was.
   bool CanFullScreen() const;
-  void SetFullScreen(bool on);
+  bool SetFullScreen(bool on);
   bool FullScreen() const { return fullScreen_; }
   // The screen size the game sees: the picture's size while full screen, else the desktop's.
   void ScreenSize(int& width, int& height) const;

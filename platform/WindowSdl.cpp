@@ -175,6 +175,15 @@ std::unique_ptr<Window::Sdl> Window::Sdl::Open(std::string_view caption, int wid
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  // Without a display SDL falls back on drivers that show nothing; a window there is no window,
+  // unless those drivers were asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+      !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
   auto s = std::unique_ptr<Sdl>(new Sdl);
   s->d = std::make_unique<Impl>();
   Impl& d = *s->d;
@@ -343,10 +352,11 @@ std::vector<uint32_t> Window::Sdl::ReadBack(int width, int height) const {
   return out;
 }
 
-void Window::Sdl::SetFullScreen(bool on) {
-  SDL_SetWindowFullscreen(d->win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+bool Window::Sdl::SetFullScreen(bool on) {
+  if (SDL_SetWindowFullscreen(d->win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
   if (!on) SDL_SetWindowSize(d->win, d->width, d->height);
   d->surfaceW = d->surfaceH = -1;  // the next picture is laid out anew
+  return true;
 }
 
 void Window::Sdl::DesktopSize(int& width, int& height) const {

@@ -22,7 +22,7 @@ struct Window::Sdl {
   // that are not input (moves, exposure) are handled here and give no event.
   bool Poll(Window& w, InputEvent& e, uint32_t waitMs);
   std::vector<uint32_t> ReadBack(int width, int height) const;
-  void SetFullScreen(bool on);
+  bool SetFullScreen(bool on);
   void DesktopSize(int& width, int& height) const;
   void SetTextInput(bool on);
   void DefineCursor(int index, const uint32_t* argb, int width, int height, int hotX, int hotY);

@@ -265,6 +265,8 @@ class TSceanePlayer {
   // Builds the image of the running game in SaveMemory (SaveImage, SaveSize). Suspended is
   // set and left set: whoever asked for the save clears it.
   void BuildSaveImage(const std::string& comment);
+  // The command bar's quick save, in the folder the host keeps its saves in.
+  std::string QuickSaveFile = "MORVANELQ.SAV";
   // False when the file could not be written whole; the file that was there then stays.
   bool SaveGame(const std::string& path, const std::string& comment);
   // Replaces the running game by a saved one. False, with the running game untouched, for a

@@ -6,7 +6,6 @@
 
 namespace {
 
-const std::string kQuickSaveFile = "MORVANELQ.SAV";
 // クイックセーブデータ
 const std::string kQuickSaveComment =
     "\x83\x4e\x83\x43\x83\x62\x83\x4e\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e";
@@ -27,10 +26,10 @@ void TSceanePlayer::CreateCommandBar(int handle, const std::string& path) {
 void TSceanePlayer::CommandBarClick(int index) {
   const std::string key = CommandBar ? CommandBar->GetItemName(index) : "";
   if (key == "QSAVE") {
-    SaveGame(kQuickSaveFile, kQuickSaveComment);
+    SaveGame(QuickSaveFile, kQuickSaveComment);
     Suspended = false;
   } else if (key == "QLOAD") {
-    LoadGame(kQuickSaveFile);
+    LoadGame(QuickSaveFile);
   } else if (key == "SKIP") {
     const bool on = !SkipLocked;
     SetSkipActive(on);

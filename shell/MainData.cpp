@@ -8,12 +8,13 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/UiControls.h"
 #include "shell/Main.h"
 #include "shell/Tarcfiles.h"
 
 namespace {
 
-constexpr const char* kTitle = "\x96\xb6\x8c\x8e\x8a\xd9";  // 霧月館
+constexpr const char* kTitle = kGameTitle;
 // ゲームの実行に必要なファイルが不足しています。 / 霧月館のインストールをやりなおしてください。
 constexpr const char* kMissingFiles =
     "\x83\x51\x81\x5b\x83\x80\x82\xcc\x8e\xc0\x8d\x73\x82\xc9\x95\x4b\x97\x76\x82\xc8\x83\x74\x83\x40\x83\x43"
@@ -102,10 +103,13 @@ bool StripImagePrefix(std::string_view name, std::string& out) {
 }
 
 void TMainForm::ShowMessage(std::string_view text) {
-  platform::ShowMessageBox(kTitle, text, platform::MessageButtons::Ok);
+  // Without an application (tests of the form's parts) the system box stands in.
+  if (ui::Application()) ui::ShowMessage(text);
+  else platform::ShowMessageBox(kTitle, text, platform::MessageButtons::Ok);
 }
 
 bool TMainForm::AskOkCancel(std::string_view text) {
+  if (ui::TApplication* app = ui::Application()) return app->MessageBox(text, kTitle, ui::MB_OKCANCEL) == ui::IDOK;
   return platform::ShowMessageBox(kTitle, text, platform::MessageButtons::OkCancel) == platform::MessageAnswer::Ok;
 }
 

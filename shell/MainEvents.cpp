@@ -21,8 +21,14 @@ void TMainForm::BindPlayerEvents() {
   Player->OnVoicePlaying = Bind<&TMainForm::IsVoicePlaying>(this);
   Player->OnStopVoice = Bind<&TMainForm::StopVoice>(this);
   Player->OnPresent = Bind<&TMainForm::UpdateScreen>(this);
+}
+
+void TMainForm::BindPlayerCommands() {
+  if (!Player) return;
+  Player->OnHostCommand = Bind<&TMainForm::SystemCommand>(this);
   Player->OnMode = Bind<&TMainForm::SetCursorMode>(this);
   Player->OnMovie = Bind<&TMainForm::PlayMovie>(this);
+  Player->OnSkipModeChange = Bind<&TMainForm::SkipModeChanged>(this);
 }
 
 // Music and effects only with a working sound device: unset, the player skips them.
@@ -39,7 +45,7 @@ void TMainForm::BindVoiceEnd() {
 
 void TMainForm::UpdateScreen(TSceanePlayer*) {
   if (Media && Media->AVIPlaying) return;
-  if (DIBBox && Canvas) DIBBox->Flush(Canvas);
+  if (DIBBox && WindowDC) DIBBox->Flush(WindowDC);
 }
 
 int TMainForm::OpenImageEntry(const std::string& name, int& number) {
@@ -80,9 +86,9 @@ int TMainForm::PlayMovie(const std::string& name) {
   // the decoder.
   std::string path = LocateFile(name);
   if (path.empty() || !MovieAllowed(path)) return -1;
-  MenuBarVisible = false;
+  if (MenuBarFrame1) MenuBarFrame1->Hide();
   if (DIBBox) {
-    DIBBox->InitDirectDraw(Canvas, 640, 480);
+    DIBBox->InitDirectDraw(WindowDC, 640, 480);
     DIBBox->OpenMovie(path);
     DIBBox->PlayMovie();
   }
@@ -142,19 +148,19 @@ void TMainForm::VoiceEnded(void*) { VoicePlaying.store(0); }
 void TMainForm::SetCursorMode(int mode) {
   switch (mode) {
     case 0:
-      Cursor = -2;
+      ShowCursor(-2);
       ClickFeedback = 0;
       GrabMode = 0;
       break;
     case 1:
       HeelMode = 1;
       ClickFeedback = 0;
-      Cursor = 5;
+      ShowCursor(5);
       break;
     case 2:
       GrabMode = 1;
       ClickFeedback = 0;
-      Cursor = 2;
+      ShowCursor(2);
       break;
     default:
       break;

@@ -179,6 +179,7 @@ TEST(ShellEvents, CursorModes) {
       {"grab", 2, 2, 1, 0},    {"unknown", 7, 2, 1, 0}, {"arrow", 0, -2, 0, 0},
       {"heel", 1, 5, 0, 1},    {"grab", 2, 2, 1, 1},    {"arrow: heel stays", 0, -2, 0, 1},
   };
+  World world;
   TMainForm form;
   form.ClickFeedback = 1;
   for (const auto& s : steps) {
@@ -276,6 +277,7 @@ TEST(ShellEvents, ArchiveMembersForThePlayer) {
 }
 
 TEST(ShellEvents, PresentsUnlessTheAviPathPlays) {
+  World world;
   MediaRig media;
   auto m = media.Media();
   TMainForm form;
@@ -283,7 +285,7 @@ TEST(ShellEvents, PresentsUnlessTheAviPathPlays) {
   form.UpdateScreen(nullptr);  // nothing exists yet
   form.DIBBox = new TDIBBox;
   form.DIBBox->CreateScreen(640, 480);
-  form.Canvas = &window;
+  form.WindowDC = &window;
   form.Media = m.get();
   form.DIBBox->Screen->AddDirtyRect(10, 10, 20, 20);
   m->AVIPlaying = true;
@@ -317,7 +319,7 @@ TEST(ShellEvents, MoviesOnlyFromTheGamesFolders) {
   platform::PresentTarget window(640, 480);
   form.DIBBox = new TDIBBox;
   form.DIBBox->CreateScreen(640, 480);
-  form.Canvas = &window;
+  form.WindowDC = &window;
   form.Media = m.get();
   struct Case {
     std::string name;
@@ -334,9 +336,9 @@ TEST(ShellEvents, MoviesOnlyFromTheGamesFolders) {
       {"", -1},
   };
   for (const auto& c : cases) {
-    form.MenuBarVisible = true;
+    form.MenuBarFrame1->Show();
     EXPECT_EQ(form.PlayMovie(c.name), c.result) << c.name;
-    EXPECT_EQ(form.MenuBarVisible, c.result != 0) << c.name;
+    EXPECT_EQ(form.MenuBarFrame1->Visible(), c.result != 0) << c.name;
     EXPECT_EQ(form.DIBBox->MoviePlaying != 0, c.result == 0) << c.name;
     m->SetFormat(22050);
     EXPECT_EQ(form.PlayMovie("0"), 0);

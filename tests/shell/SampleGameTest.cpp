@@ -289,7 +289,7 @@ TEST(SampleGame, EveryRouteOfTheScenarioPlaysToItsEnd) {
   f.DIBBox = new TDIBBox;
   f.DIBBox->CreateScreen(640, 480);
   platform::PresentTarget window(640, 480);
-  f.Canvas = &window;
+  f.WindowDC = &window;
   f.Player = new TSceanePlayer;
   f.Player->SetDIBBox(f.DIBBox);
   f.BindPlayerFiles();
@@ -301,6 +301,7 @@ TEST(SampleGame, EveryRouteOfTheScenarioPlaysToItsEnd) {
   f.DIBBox->CreateFontCash(1024);
   ASSERT_TRUE(f.Player->LoadScenario("MORVANEL.SCB"));
   f.BindPlayerEvents();
+  f.BindPlayerCommands();
   f.BindMediaEvents();
   f.BindVoiceEnd();
   struct Ends {

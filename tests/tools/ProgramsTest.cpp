@@ -33,6 +33,7 @@ std::vector<std::string> Programs() {
 // What each program's help must say that it makes.
 const std::map<std::string, std::string> kMakes = {
     {"cursorwrite", "five cursor resources"},
+    {"formwrite", "pictures the game's forms carry"},
     {"moviewrite", "320x240 pixels at 30 frames a second"},
     {"samplewrite", "data set of the sample game"},
     {"scbwrite", "compiled scenario file"},

@@ -1,0 +1,4 @@
+// The game program.
+#include "shell/Main.h"
+
+int main(int argc, char** argv) { return MorvanelMain(argc, argv); }

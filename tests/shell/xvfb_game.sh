@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The game program itself on a virtual display (run by tests/common/xvfb.sh): started on the
+# sample data set, clicked through the prologue, the title and a few pages of the first chapter by
+# pointer and key events from outside, a quick save made from its command bar, then ended as a
+# desktop ends a program (the terminate signal) with its quit question answered by the Return
+# key. Checks the exit code and the files it wrote.
+#   xvfb_game.sh MORVANEL SAMPLEWRITE
+set -euo pipefail
+exe=$1
+samplewrite=$2
+work=$(mktemp -d /tmp/morvanel-xvfb-XXXXXX)
+pid=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+"$samplewrite" "$work/game" >/dev/null
+mkdir -p "$work/config/morvanel" "$work/run"
+chmod 700 "$work/run"
+printf '[Software\\Varn\\Morvanel]\nInstPath=%s\n' "$work/game" >"$work/config/morvanel/registry.ini"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy MORVANEL_HEADLESS=0
+
+"$exe" 2>"$work/stderr" &
+pid=$!
+window=$(timeout 30 xdotool search --sync --name 'Ver 1\.03' | head -1) || fail "no game window"
+[[ "$(xdotool getwindowname "$window")" == "霧月館 Ver 1.03" ]] || fail "caption $(xdotool getwindowname "$window")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[[ "$WIDTH" == 640 && "$HEIGHT" == 480 ]] || fail "client area ${WIDTH}x$HEIGHT"
+
+click() {  # x y, in the window
+  xdotool mousemove --window "$window" "$1" "$2"
+  sleep 0.3
+  xdotool click 1
+}
+sleep 3
+click 320 240  # the prologue's page
+sleep 2
+click 510 257  # はじめから
+sleep 7        # the first chapter's opening: a timed wait, fades, the first lines
+for _ in 1 2 3; do
+  xdotool key --window "$window" Return
+  sleep 1.5
+done
+click 329 467  # Q.SAVE
+for _ in $(seq 50); do
+  [[ -f "$work/game/MORVANELQ.SAV" ]] && break
+  sleep 0.1
+done
+[[ -f "$work/game/MORVANELQ.SAV" ]] || fail "no quick save"
+
+# The desktop ends the program: the game asks its question in a message box of its own.
+kill -TERM "$pid"
+box=
+for _ in $(seq 100); do
+  box=$(xwininfo -root -tree | awk '/"霧月館": / { print $1; exit }')
+  [[ -n "$box" ]] && break
+  sleep 0.1
+done
+[[ -n "$box" ]] || fail "no quit question"
+sleep 0.3
+xdotool windowfocus --sync "$box"
+xdotool key Return
+code=0
+wait "$pid" || code=$?
+pid=
+[[ "$code" == 0 ]] || fail "exit code $code: $(cat "$work/stderr")"
+
+settings="$work/game/MorvanelX.SAV"
+[[ -f "$settings" && $(stat -c %s "$settings") == 3072 ]] || fail "settings file"
+[[ "$(head -c 4 "$settings")" == MOR0 ]] || fail "settings magic"
+# The quick save's chapter: 第一章 in CP932.
+chapter=$(dd if="$work/game/MORVANELQ.SAV" bs=1 skip=4 count=6 2>/dev/null | od -An -tx1 | tr -d ' \n')
+[[ "$chapter" == 91e688ea8fcd ]] || fail "quick save chapter $chapter"
+echo "the game ran, saved and quit"
