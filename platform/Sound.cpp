@@ -807,6 +807,7 @@ void SoundDevice::MixLocked(int16_t* out, int frames) {
           int64_t dlt = ((of - lo) % s.frames + s.frames) % s.frames;
           if (count >= s.frames || dlt < count) {
             LogLocked("notify #" + std::to_string(b->id_) + " " + std::to_string(n.Offset));
+            ++notified_;
             if (n.Signal) n.Signal->Set();
           }
         }
@@ -820,6 +821,7 @@ void SoundDevice::MixLocked(int16_t* out, int frames) {
       for (const NotifyPosition& n : s.notes)
         if (n.Offset == kNotifyOffsetStop) {
           LogLocked("notify #" + std::to_string(b->id_) + " stop");
+          ++notified_;
           if (n.Signal) n.Signal->Set();
         }
     } else {
@@ -957,6 +959,7 @@ int SoundBuffer::Stop() {
   for (const NotifyPosition& n : s_->notes)
     if (n.Offset == kNotifyOffsetStop) {
       device_->LogLocked("notify #" + std::to_string(id_) + " stop");
+      ++device_->notified_;
       if (n.Signal) n.Signal->Set();
     }
   return kSoundOk;

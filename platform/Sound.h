@@ -220,6 +220,9 @@ class SoundDevice {
   // and the buffer id, outside the mixer's lock: a test may block in it to force an order.
   using HookFn = std::function<void(const char* op, uint32_t id)>;
   void SetHook(HookFn hook);
+  // Position and stop notifications fired so far, on any thread: a pumped run can wait for the
+  // threads they wake before it goes on.
+  uint64_t NotificationsFired() const { return notified_.load(); }
   SoundFaults Faults;
 
   // The mixer: sums every playing buffer into frames of interleaved stereo output.
@@ -257,6 +260,7 @@ class SoundDevice {
   std::unique_ptr<Driver> driver_;
   std::mutex hookMutex_;
   HookFn hook_;
+  std::atomic<uint64_t> notified_{0};
 };
 
 // Gain of a volume in hundredths of a decibel (amplitude 10^(v/2000), -10000 is exactly 0).

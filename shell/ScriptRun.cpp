@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -25,8 +26,12 @@
 // what that time holds, on the sleeping thread.
 struct TScriptRun::Clock : platform::ClockSource {
   platform::SoundDevice* device = nullptr;
+  std::thread::id main;
   std::atomic<uint32_t> now{0};
   std::atomic<uint32_t> tenths{0};  // output frames owed, in tenths
+  std::atomic<uint64_t> foreignOps{0};  // sound operations of the other threads
+  uint64_t settled = 0;
+  double settleMs = 0;  // real time spent waiting for them
   uint32_t Now() override { return now.load(); }
   void Sleep(uint32_t ms) override {
     now += ms;
@@ -36,6 +41,26 @@ struct TScriptRun::Clock : platform::ClockSource {
     const int frames = static_cast<int>(owed / 10);
     tenths.fetch_sub(static_cast<uint32_t>(frames) * 10);
     if (frames > 0) device->Render(frames);
+    device->ClearOutput();  // nobody listens
+    if (std::this_thread::get_id() == main) Settle();
+  }
+  // The threads that notifications woke (a voice's end, a refill of the music) finish their
+  // work before the game goes on, in real time: what the game sees of them then does not
+  // depend on how busy the machine is.
+  void Settle() {
+    const uint64_t fired = device->NotificationsFired();
+    if (fired == settled) return;
+    settled = fired;
+    const auto t0 = std::chrono::steady_clock::now();
+    uint64_t seen = foreignOps.load();
+    int quiet = 0;
+    for (int i = 0; i < 200 && (i < 20 || quiet < 10); ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const uint64_t n = foreignOps.load();
+      quiet = n == seen ? quiet + 1 : 0;
+      seen = n;
+    }
+    settleMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
 };
 
@@ -209,7 +234,11 @@ void TScriptRun::Begin() {
   headless_ = platform::Headless();
   if (!headless_) return;
   clock_ = std::make_unique<Clock>();
+  clock_->main = std::this_thread::get_id();
   device_ = platform::SoundDevice::CreateManual();
+  device_->SetHook([c = clock_.get()](const char*, uint32_t) {
+    if (std::this_thread::get_id() != c->main) ++c->foreignOps;
+  });
   for (const Command& c : commands_)
     if (c.kind == Command::Kind::NoSound) device_->Faults.FailCreate = true;
   // The answers for the start-up's prompts.
@@ -235,11 +264,13 @@ void TScriptRun::Frame(TMainForm& form) {
   if (++frame_ == 1) wallFirstFrame_ = wall;
   // The real time since the last frame began went to that frame: its work, and in the
   // headless run nothing else, as its rest takes none.
+  const double settled = clock_ ? clock_->settleMs : 0;
   if (frame_ > 1 && lastTyping_) {
     ++typingFrames_;
-    typingMs_ += std::chrono::duration<double, std::milli>(wall - lastFrame_).count();
+    typingMs_ += std::chrono::duration<double, std::milli>(wall - lastFrame_).count() - (settled - lastSettled_);
   }
   lastFrame_ = wall;
+  lastSettled_ = settled;
   lastTyping_ = form.Player && form.Player->State == psTyping;
   saveFolder_ = form.SaveFolder;
   const uint32_t now = platform::TimeGetTime();
@@ -391,6 +422,7 @@ bool TScriptRun::WaitOver(TMainForm& form, uint32_t now) {
 void TScriptRun::Finish() {
   if (!begun_) return;
   begun_ = false;
+  const double settleMs = clock_ ? clock_->settleMs : 0;
   Note("end");
   // The files the game keeps in its folder (the current directory, or the user's data folder
   // when that cannot be written): settings and saves.
@@ -412,7 +444,10 @@ void TScriptRun::Finish() {
                          OneLine(b.Text));
     for (const auto& m : ui::TakeShowMessageLog()) messages.push_back("message: " + OneLine(m));
     WriteLines(folder_ + "/messages.log", messages);
-    if (device_) WriteLines(folder_ + "/sound.log", device_->Log());
+    if (device_) {
+      device_->SetHook(nullptr);
+      WriteLines(folder_ + "/sound.log", device_->Log());
+    }
     platform::SetClockSource(nullptr);
     platform::SoundDevice::InstallTestDevice(nullptr);
     if (device_) device_->Release();
@@ -428,5 +463,7 @@ void TScriptRun::Finish() {
                                         "end " + ms(std::chrono::steady_clock::now()) + " ms",
                                         "frames " + std::to_string(frame_),
                                         "typing frames " + std::to_string(typingFrames_) + " taking " +
-                                            std::to_string(typingMs_) + " ms"});
+                                            std::to_string(typingMs_) + " ms",
+                                        "waiting for the sound's threads " +
+                                            std::to_string(settleMs) + " ms"});
 }

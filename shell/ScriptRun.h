@@ -5,8 +5,11 @@
 //
 // In the headless form (MORVANEL_HEADLESS) the run has a clock of its own that moves only as
 // the frame loop sleeps, and a sound device that plays as the clock moves: a run takes as long
-// as its work, not as its play, and its frames come out the same every time. On a display the
-// run keeps the real clock and the real sound device.
+// as its work, not as its play. The threads that the sound wakes are let finish before the game
+// goes on, but where the media player polls them (the music's stop) a run's times may still
+// differ by a few frames from the last: a frame that must come out the same every time is taken
+// at a wait of the game (until, through) rather than at a time. On a display the run keeps the
+// real clock and the real sound device.
 //
 // The file: one command a line, '#' to the end of a line is a comment. Times are the game's
 // clock.
@@ -38,8 +41,9 @@
 // the cursor), sound.log (the sound device's operations, headless), messages.log (every
 // message box and message shown, headless) and files/ (the settings and save files as the run
 // left them), and timing.log: real milliseconds from the run's start
-// to its first frame and to its end, the frames it ran, and the frames begun while text was
-// being typed with the real time they took.
+// to its first frame and to its end, the frames it ran, the frames begun while text was being
+// typed with the real time their work took, and the real time spent waiting for the threads
+// that the sound woke (headless).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -123,4 +127,5 @@ class TScriptRun {
   bool lastTyping_ = false;
   int typingFrames_ = 0;
   double typingMs_ = 0;
+  double lastSettled_ = 0;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The game program itself on a virtual display of its own (Xvfb): started on the sample data set, clicked through the prologue, the title and a few pages of the first chapter by
+# The game program itself on a virtual display (run by tests/common/xvfb.sh): started on the
+# sample data set, clicked through the prologue, the title and a few pages of the first chapter by
 # pointer and key events from outside, a quick save made from its command bar, then ended as a
 # desktop ends a program (the terminate signal) with its quit question answered by the Return
 # key. Checks the exit code and the files it wrote.
@@ -9,10 +10,8 @@ exe=$1
 samplewrite=$2
 work=$(mktemp -d /tmp/morvanel-xvfb-XXXXXX)
 pid=
-xvfb=
 cleanup() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  if [[ -n "$xvfb" ]]; then kill "$xvfb" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,19 +19,6 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-
-# A display of our own: Xvfb takes a free number itself and tells it, so tests running beside
-# this one cannot take the same.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "no Xvfb"
-export DISPLAY=":$(head -1 "$work/display")"
 
 "$samplewrite" "$work/game" >/dev/null
 mkdir -p "$work/config/morvanel" "$work/run"
