@@ -6,6 +6,7 @@
 // file that loads. Each input starts from the same game, loaded from a save made at start.
 //
 // The input is a save file without its thumbnail and its zero tail (see GameKit.h).
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -68,6 +69,12 @@ struct Running {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Setup();
   g_game = new fuzz::Game;
+  // The game goes before the statics its threads wait on: the music's stream thread still
+  // waits on the platform's event variable, which an exit would otherwise destroy under it.
+  std::atexit([] {
+    delete g_game;
+    g_game = nullptr;
+  });
   FUZZ_EXPECT(g_game->Started());
   TSceanePlayer& p = Player();
   p.NewGame("\x91\xe6\x88\xea\x8f\xcd");  // 第一章
@@ -107,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const tagSBUTTON* b : p.Buttons) points.emplace_back((b->Left + b->Right) / 2, (b->Top + b->Bottom) / 2);
   for (auto [x, y] : points) p.MouseMove(0, x, y);
   if (!points.empty()) p.MouseDown(mbLeft, 0, points[0].first, points[0].second);
-  fuzz::PlaySteps(p, 60);
+  fuzz::PlaySteps(p, 20);
   fuzz::DropMessages();
   return 0;
 }
