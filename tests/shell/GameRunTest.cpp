@@ -23,7 +23,7 @@ until click
 key RETURN
 until click
 shot chapter1
-click 329 467           # Q.SAVE on the command bar
+click 587 392           # Q.SAVE on the command bar
 frames 10
 through                 # the rest of the first chapter, to the map
 shot map

@@ -48,7 +48,7 @@ for _ in 1 2 3; do
   xdotool key --window "$window" Return
   sleep 1.5
 done
-click 329 467  # Q.SAVE
+click 587 392  # Q.SAVE
 for _ in $(seq 50); do
   [[ -f "$work/game/MORVANELQ.SAV" ]] && break
   sleep 0.1
