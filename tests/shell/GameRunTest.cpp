@@ -180,3 +180,25 @@ TEST(GameRun, QuitWhileAVoiceAndMusicPlay) {
   EXPECT_GE(game.Count("sound.log", " release #2"), 1);
   EXPECT_EQ(game.Written("MorvanelX.SAV").size(), 3072u);
 }
+
+// Ctrl held from the first page skips the rest of the first chapter: the key's repeats pass the
+// click marks, the pages go by without their voices, and the map's choice comes within seconds
+// of game time (the chapter read at its pace takes over a minute); let go, skipping stops.
+TEST(GameRun, HoldingCtrlSkipsToTheNextChoice) {
+  SampleGame game;
+  ASSERT_EQ(game.Run("through\nclick 510 257\nuntil click\nkeydown CONTROL\nuntil choice\nshot skipped\n"
+                     "keyup CONTROL\nframes 5\nclose\n"),
+            0);
+  EXPECT_EQ(game.Count("run.log", "ran out"), 0);
+  int pressed = -1, skipped = -1;
+  for (const auto& l : game.Log("run.log")) {
+    if (l.find(": keydown 17") != std::string::npos) pressed = std::stoi(l);
+    if (l.find(": shot skipped") != std::string::npos) skipped = std::stoi(l);
+  }
+  ASSERT_GE(pressed, 0);
+  ASSERT_GT(skipped, pressed);
+  EXPECT_LT(skipped - pressed, 10000);
+  // The first chapter's voices were passed over with their pages.
+  for (auto key : {tools::MakeVoiceKey("HAZU", 1, 1, 1), tools::MakeVoiceKey("SAKA", 1, 2, 1)})
+    EXPECT_EQ(game.Count("sound.log", "22050/16/1 " + std::to_string(VoiceBytes(key)) + " "), 0);
+}
