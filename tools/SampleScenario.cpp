@@ -433,9 +433,9 @@ WV
 
 ~chapter ギャラリー
 / ギャラリー
+G BLACK,quick
 .cgmode on
 .mode 2
-G BLACK,quick
 WM #タイトル
 :GALLERY_MENU
 .selopen GALLERY.mbf

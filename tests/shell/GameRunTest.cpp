@@ -202,3 +202,22 @@ TEST(GameRun, HoldingCtrlSkipsToTheNextChoice) {
   for (auto key : {tools::MakeVoiceKey("HAZU", 1, 1, 1), tools::MakeVoiceKey("SAKA", 1, 2, 1)})
     EXPECT_EQ(game.Count("sound.log", "22050/16/1 " + std::to_string(VoiceBytes(key)) + " "), 0);
 }
+
+// The title's ギャラリー opens the gallery's menu at once (no click on a black screen first),
+// and its もどる button, a picture button, takes the game back to the title (by the prologue,
+// which plays until the first chapter was seen).
+TEST(GameRun, TheGalleryOpensAtOnceAndItsBackButtonReturnsToTheTitle) {
+  SampleGame game;
+  ASSERT_EQ(game.Run("through\nmove 510 345\nwait 300\nclick 510 345\nuntil choice\nshot gallery\n"
+                     "click 580 445\nthrough\nclose\n"),
+            0);
+  EXPECT_EQ(game.Count("run.log", "ran out"), 0);
+  EXPECT_EQ(game.Count("run.log", "the game waits for a choice in ギャラリー"), 1);
+  EXPECT_EQ(game.Count("run.log", "the game waits for a choice in スタート"), 2);  // 'through' and the return
+  int clicked = -1, menu = -1;
+  for (const auto& l : game.Log("run.log")) {
+    if (l.find(": down 510 345") != std::string::npos) clicked = std::stoi(l);
+    if (l.find("for a choice in ギャラリー") != std::string::npos) menu = std::stoi(l);
+  }
+  EXPECT_LT(menu - clicked, 1000);
+}
