@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/EndRequest.h"
 #include "platform/Headless.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
@@ -64,7 +65,9 @@ MessageAnswer ShowBox(const std::string& caption, const std::string& text, Messa
 // The window does not take the box's focus changes for the application's.
 MessageAnswer ShowReal(const std::string& caption, const std::string& text, MessageButtons buttons) {
   Window::NoteSystemModal(true);
+  NoteBlockingBox(true);
   MessageAnswer a = ShowBox(caption, text, buttons);
+  NoteBlockingBox(false);
   Window::NoteSystemModal(false);
   return a;
 }

@@ -533,6 +533,7 @@ SoundDevice* SoundDevice::Create(int* result) {
     if (result) *result = kSoundOk;
     return CreateNull();
   }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program's own (EndRequest.h)
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(kSoundNoDriver);
   SDL_AudioSpec want{}, have{};
   want.freq = kMixRate;
@@ -696,6 +697,7 @@ void SoundDevice::NotifyWindowActive(bool active) {
 }
 
 void SoundDevice::PushFocusEvent(bool gained) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return;
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;

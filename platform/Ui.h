@@ -668,7 +668,8 @@ class TApplication : public TComponent {
   // Handles what is waiting (events, repaints), without the idle event.
   void ProcessMessages();
   // One pass of the loop: an event if one waits, else the repaint and the idle event (and the
-  // wait for input when it is done).
+  // wait for input when it is done). A request from outside to end the program (EndRequest.h)
+  // is answered first: the main form is closed and the loop ends.
   void HandleMessage();
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
@@ -739,6 +740,8 @@ class TApplication : public TComponent {
   TControl* pressed_ = nullptr;  // the control the left button went down on
   TWinControl* focus_ = nullptr;
   bool terminated_ = false;
+  bool endAnswered_ = false;
+  void AnswerEndRequest();
   bool active_ = true;
   bool stalled_ = false;
   int messageBoxes_ = 0;

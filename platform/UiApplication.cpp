@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "platform/EndRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
@@ -91,12 +92,22 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage() {
+  AnswerEndRequest();
   InputEvent e;
   if (window_->PollEvent(e)) {
     Dispatch(e);
     return;
   }
   Idle();
+}
+
+void TApplication::AnswerEndRequest() {
+  if (endAnswered_ || !EndRequested()) return;
+  endAnswered_ = true;
+  // As the main form's close box, but the program ends whatever the form answers; a modal
+  // form open over it ends with the loop.
+  if (main_) main_->Close();
+  Terminate();
 }
 
 void TApplication::Idle() {

@@ -174,6 +174,9 @@ std::unique_ptr<Window::Sdl> Window::Sdl::Open(std::string_view caption, int wid
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The terminate and interrupt signals are the program's to answer (EndRequest.h), not a
+  // click on the close box.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   // Without a display SDL falls back on drivers that show nothing; a window there is no window,
   // unless those drivers were asked for by name.

@@ -10,6 +10,8 @@
 #include "graphics/Dibbox.h"
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
+#include "platform/Display.h"
+#include "platform/EndRequest.h"
 #include "platform/Files.h"
 #include "platform/Fonts.h"
 #include "platform/Headless.h"
@@ -17,7 +19,6 @@
 #include "platform/MessageBox.h"
 #include "platform/UiControls.h"
 #include "sceneplayer/Sceaneplayer.h"
-#include "platform/Display.h"
 #include "shell/Cursors.h"
 #include "shell/Menubar.h"
 #include "shell/Optionfr.h"
@@ -244,7 +245,9 @@ void TMainForm::FormCloseQuery(ui::TObject*, bool&) {}
 
 void TMainForm::FormClose(ui::TObject*, ui::TCloseAction& Action) {
   if (Player) Player->SetSkipActive(false);
-  if (!AskOkCancel(kQuitQuestion)) {
+  // Asked to end from outside (the session ends, a terminal's Ctrl+C): nobody may be there to
+  // answer, and the program ends anyway, so it ends as a confirmed quit.
+  if (!platform::EndRequested() && !AskOkCancel(kQuitQuestion)) {
     Action = ui::caNone;
     return;
   }
@@ -358,13 +361,15 @@ namespace {
 
 void Usage(FILE* to) {
   std::fputs(
-      "Usage: Morvanel [--script FILE [--record FOLDER]]\n"
+      "Usage: Morvanel\n"
       "Starts the game in the install folder that the registry line names (default: the\n"
-      "program's own folder); one instance runs at a time.\n"
-      "  --script FILE    feed the game timed input from FILE (a test run; see shell/ScriptRun.h)\n"
+      "program's own folder); one instance runs at a time. Other arguments (such as files a\n"
+      "file manager passes) are ignored. For tests only:\n"
+      "  --script FILE    feed the game timed input from FILE (see shell/ScriptRun.h)\n"
       "  --record FOLDER  where a scripted run writes its frames, logs and the files the game wrote\n"
-      "Exit codes: 0 ended, 1 another instance runs, 2 no window could be opened, 3 a scripted\n"
-      "run that did not end the game, 64 a wrong command line.\n",
+      "Exit codes: 0 ended (also when ended by SIGTERM, SIGINT or SIGHUP, as a confirmed quit),\n"
+      "1 another instance runs, 2 no window could be opened, 3 a scripted run that did not end\n"
+      "the game, 64 a wrong use of the test options.\n",
       to);
 }
 
@@ -378,13 +383,16 @@ int MorvanelMain(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
-    if ((a == "--script" || a == "--record") && i + 1 < argc) {
+    if (a == "--script" || a == "--record") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "Morvanel: %s needs a value\n", a.c_str());
+        return 64;
+      }
       (a == "--script" ? scriptFile : recordFolder) = argv[++i];
       continue;
     }
-    std::fprintf(stderr, "Morvanel: unknown argument %s\n", a.c_str());
-    Usage(stderr);
-    return 64;
+    // The game takes no arguments: a start with some (a file dropped on it) is a plain start.
+    std::fprintf(stderr, "Morvanel: ignored argument %s\n", a.c_str());
   }
   if (!recordFolder.empty() && scriptFile.empty()) {
     std::fputs("Morvanel: --record needs --script\n", stderr);
@@ -400,6 +408,12 @@ int MorvanelMain(int argc, char** argv) {
     }
   }
 
+  // A signal to end is answered by the loop as a confirmed quit (from here on: a signal during
+  // the start-up is answered when the loop begins).
+  platform::CatchEndSignals();
+  struct Release {
+    ~Release() { platform::ReleaseEndSignals(); }
+  } release;
   platform::InstanceLock lock;
   switch (lock.Create(kLockName)) {
     case platform::LockResult::Failed:

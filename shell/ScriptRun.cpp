@@ -391,11 +391,15 @@ bool TScriptRun::WaitOver(TMainForm& form, uint32_t now) {
     settle_ = in ? settle_ + 1 : 0;
     return settle_ >= 2;
   };
+  auto over = [&](bool done, const char* what) {
+    if (done) Note(std::string("the game waits for a ") + what + " in " + platform::ToUtf8(p->ChapterName));
+    return done;
+  };
   switch (wait_) {
     case Wait::Click:
-      return settled(click);
+      return over(settled(click), "click");
     case Wait::Choice:
-      return settled(choice);
+      return over(settled(choice), "choice");
     case Wait::End:
       return false;
     case Wait::Through:

@@ -34,7 +34,8 @@
 //   log TEXT             a line in FOLDER/run.log
 //   until click          the next commands wait until the game waits for a click (its text is
 //                        typed); until choice: until it waits for a choice, a button or a menu
-//                        item; until end: until its scenario has run out (each at most 120 s)
+//                        item; until end: until its scenario has run out (each at most 120 s;
+//                        run.log notes the wait that came and its chapter, or that it ran out)
 //   through              RETURN at every click the game waits for, until it waits for a
 //                        choice or its scenario ends (at most 600 s)
 // The record folder gets run.log (each command with its time and frame, and every change of

@@ -359,6 +359,11 @@ Canvas MainWindow() {
   return c;
 }
 
+// The command bar's column and the faces' place (screen pixels): the main window is
+// 610 x 124 at (15, 353), with its text at (35, 366)-(539, 466).
+constexpr int kCommandBarLeft = 558, kCommandBarTop = 384;
+constexpr int kFaceLeft = 536, kFaceTop = 265;
+
 Canvas TextButton(int w, int h, const std::string& text, int size, uint32_t colour, bool bar) {
   Canvas c(w, h, 32);
   if (bar) {
@@ -516,13 +521,15 @@ Pack CommandBar() {
   Pack p{"Command.mbf", {}, false, Picture{"", Canvas(1, 1, 24), 0, 0, false}};
   const char* keys[] = {"QSAVE", "QLOAD", "SKIP", "VREP", "REW"};
   const char* labels[] = {"Q.SAVE", "Q.LOAD", "SKIP", "VOICE", "LOG"};
+  // A column at the main window's right, beside its text: a new page puts back only the text's
+  // area of the window, which would cut into items lying in it.
   for (int i = 0; i < 5; ++i) {
-    int x = 300 + i * 62;
-    p.Entries.push_back(At(std::string("N_") + keys[i], TextButton(58, 16, labels[i], 11, 0xB8C0D8, false), x, 459));
-    p.Entries.push_back(At(std::string("F_") + keys[i], TextButton(58, 16, labels[i], 11, 0xF8D878, true), x, 459));
+    int y = kCommandBarTop + i * 18;
+    p.Entries.push_back(At(std::string("N_") + keys[i], TextButton(58, 16, labels[i], 11, 0xB8C0D8, false), kCommandBarLeft, y));
+    p.Entries.push_back(At(std::string("F_") + keys[i], TextButton(58, 16, labels[i], 11, 0xF8D878, true), kCommandBarLeft, y));
   }
   // Skipping stays on: the item shows checked.
-  p.Entries.push_back(At("S_SKIP", TextButton(58, 16, "SKIP", 11, 0xFF9060, true), 300 + 2 * 62, 459));
+  p.Entries.push_back(At("S_SKIP", TextButton(58, 16, "SKIP", 11, 0xFF9060, true), kCommandBarLeft, kCommandBarTop + 2 * 18));
   return p;
 }
 
@@ -551,10 +558,15 @@ Pack Names() {
 
 Pack Faces() {
   Pack p{"FACES.mbf", {}, false, Picture{"", Canvas(1, 1, 24), 0, 0, false}};
-  p.Entries.push_back(At(Sj("葉月"), Face(kHazuki, 0), 526, 362));
-  p.Entries.push_back(At(Sj("葉月笑"), Face(kHazuki, 1), 526, 362));
-  p.Entries.push_back(At(Sj("澪"), Face(kMio, 0), 526, 362));
-  p.Entries.push_back(At(Sj("澪驚"), Face(kMio, 2), 526, 362));
+  // Above the main window's right end, over the scene: taking a face away puts the scene's
+  // picture back under it, which inside the window would leave a hole in the frame.
+  struct Def {
+    const char* Name;
+    const Figure* Who;
+    int Mood;
+  };
+  for (const Def& d : {Def{"葉月", &kHazuki, 0}, Def{"葉月笑", &kHazuki, 1}, Def{"澪", &kMio, 0}, Def{"澪驚", &kMio, 2}})
+    p.Entries.push_back(At(Sj(d.Name), Face(*d.Who, d.Mood), kFaceLeft, kFaceTop));
   return p;
 }
 
@@ -593,23 +605,6 @@ BalPart Part(const Canvas& c, int dx, int dy) {
 
 BalCommand Cmd(uint16_t op, uint16_t param, uint16_t wait) { return BalCommand{op, param, wait, {4096, 4096, 0, 0, 0}}; }
 enum : uint16_t { kStop = 0, kPart = 1, kCel = 2, kJump = 3, kHalt = 4, kErase = 7 };
-
-BalSet Cursors() {
-  BalSet s;
-  Canvas a(16, 12, 32), b(16, 12, 32), page(16, 16, 32);
-  a.Polygon({{1, 1}, {15, 1}, {8, 11}}, 0xF8D878);
-  b.Polygon({{3, 3}, {13, 3}, {8, 10}}, 0xB89838);
-  page.Disc(8, 8, 7, 0xF4F2E4);
-  page.Disc(11, 6, 6, 0, 1);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      if (std::hypot(x + 0.5 - 11, y + 0.5 - 6) < 6) page.Set(x, y, 0, 0);  // a crescent
-  s.Parts = {Part(a, 4, 6), Part(b, 4, 6), Part(page, 4, 4)};
-  s.Sequences = {{"\x83\x4e\x83\x8a\x83\x62\x83\x4e", {Cmd(kPart, 0, 8), Cmd(kPart, 1, 8), Cmd(kJump, 0, 0)}},  // クリック
-                 {"\x83\x79\x81\x5b\x83\x57\x91\x97\x82\xe8",  // ページ送り
-                  {Cmd(kPart, 2, 10), Cmd(kErase, 0, 6), Cmd(kJump, 0, 0)}}};
-  return s;
-}
 
 BalSet Mouth(const std::string& who) {
   BalSet s;
@@ -692,8 +687,7 @@ std::vector<Pack> Packs() {
 }
 
 std::vector<Sprites> SpriteSets() {
-  return {{"CURSOR.bal", Cursors()},
-          {Sj("【葉月】") + ".bal", Mouth("HAZU")},
+  return {{Sj("【葉月】") + ".bal", Mouth("HAZU")},
           {Sj("【澪】") + ".bal", Mouth("MIOS")},
           {"MOON.bal", MoonGlow()}};
 }

@@ -104,7 +104,7 @@ PF
 |僕は黙って、霧の向こうを指さした。
 |[L霧月館]――祖母の話に出てくる、月の館。
 |満月の夜にだけ、霧の中に現れるという。
-|館のどこかで、オルゴールが歌うのだと。
+|館のどこかで、オルゴールが歌うのだと。/c
 WV step,80
 C 20
 WV door
@@ -113,14 +113,14 @@ G BG_FOG,quick
 G ST_SAKAKI,fade
 %榊
 #SAKA_1_2_1
-|「お待ちしておりました」
+|「お待ちしておりました」/c
 #SAKA_1_2_2
 %榊
-|「霧月館へようこそ。執事の榊と申します」
+|「霧月館へようこそ。執事の榊と申します」/c
 %葉月
 PF 葉月
 #HAZU_1_2_3
-|「待ってたって……私たちを、ですか？」
+|「待ってたって……私たちを、ですか？」/c
 %榊
 PF
 #SAKA_1_2_4
@@ -135,18 +135,18 @@ WV door,60
 |館の中は、外の霧が嘘のように暖かかった。
 |高い天井から、古いシャンデリアが下がる。
 |どこか遠くで、柱時計が時を刻んでいた。
-|階段の上から、誰かがこちらを見ている。
+|階段の上から、誰かがこちらを見ている。/c
 G ST_MIO,fade
 PA 【澪】.mouse1
 %澪
 PF 澪
 #MIOS_1_3_1
 |「……お客様？　珍しいわね」
-|「私は澪。ずっと、この館に住んでいるの」
+|「私は澪。ずっと、この館に住んでいるの」/c
 %葉月
 PF 葉月笑
 #HAZU_1_3_2
-|「あの、私たち、オルゴールを探していて」
+|「あの、私たち、オルゴールを探していて」/c
 %澪
 PF 澪驚
 #MIOS_1_3_3
@@ -155,19 +155,19 @@ PF 澪驚
 |「鍵が、どこかへ消えてしまったから」
 %
 PF
-|澪は少しだけ、寂しそうに目を伏せた。
+|澪は少しだけ、寂しそうに目を伏せた。/c
 %葉月
 PF 葉月
 #HAZU_1_3_4
 |「じゃあ、その鍵を探せばいいんだね」
-|「私たち、手伝います！」
+|「私たち、手伝います！」/c
 %澪
 PF 澪驚
 #MIOS_1_3_5
 |「……あなたたち、変わってるのね」
 %
 PF
-|そう言って、澪は初めて小さく笑った。
+|そう言って、澪は初めて小さく笑った。/c
 .memexit
 !@第二章
 
@@ -178,7 +178,7 @@ R[調査]=0
 G BG_CORRIDOR,quick
 WM #霧の館
 L メイン
-|長い廊下の窓に、白い霧が貼りついている。
+|長い廊下の窓に、白い霧が貼りついている。/c
 G BG_CORRIDOR,scroll,-320,0
 %葉月
 #HAZU_2_1_1
@@ -206,14 +206,14 @@ G BG_CORRIDOR,scroll,-320,0
 .upbt ALL
 .if F[書庫]+
 L メイン
-|書庫はもう調べた。鍵はポケットの中だ。
+|書庫はもう調べた。鍵はポケットの中だ。/c
 F[鍵]+
 !MAP
 .else
 G BG_LIBRARY,fade
 .endif
 WV page
-|書庫には、天井まで届く本棚が並んでいた。
+|書庫には、天井まで届く本棚が並んでいた。/c
 %葉月
 #HAZU_2_2_1
 |「すごい……まるで図書館みたい」
@@ -225,23 +225,23 @@ WV page
 .sleep
 :BOOK_RED
 L メイン
-|赤い本は、古い料理の本だった。
+|赤い本は、古い料理の本だった。/c
 !BOOKS
 :BOOK_BLUE
 L メイン
-|青い本には、星座の絵が描かれていた。
+|青い本には、星座の絵が描かれていた。/c
 !BOOKS
 :BOOK_DIARY
 .subclose
 L メイン
 WV page
-|古い日記をめくると、小さな鍵が挟まっていた。
+|古い日記をめくると、小さな鍵が挟まっていた。/c
 .load ITEMS.mbf
 PM ITEMS.鍵
 %葉月
 PF 葉月笑
 #HAZU_2_2_2
-|「あった！　これがオルゴールの鍵かな」
+|「あった！　これがオルゴールの鍵かな」/c
 %
 PF
 PM -ITEMS.鍵
@@ -254,7 +254,7 @@ R[調査]+1
 .upbt *GARD
 .if F[庭園]+
 L メイン
-|庭園はもう、じゅうぶんに歩いた。
+|庭園はもう、じゅうぶんに歩いた。/c
 !MAP
 .endif
 .mode 1
@@ -262,7 +262,7 @@ G BG_GARDEN,fade
 PA MOON.glow
 WV step,80
 L メイン
-|庭園は、ひときわ深い霧に包まれていた。
+|庭園は、ひときわ深い霧に包まれていた。/c
 %葉月
 #HAZU_2_3_1
 |「ねえ、聞こえる？　鈴みたいな音」
@@ -277,12 +277,12 @@ L サブ
 L -サブ
 L メイン
 %
-|……今の声は、澪だろうか。
+|……今の声は、澪だろうか。/c
 %葉月
 #HAZU_2_3_3
 |「あの子、って誰のことだろうね」
 %
-|振り返っても、霧の中には誰もいない。
+|振り返っても、霧の中には誰もいない。/c
 F[庭園]+
 R[調査]+1
 .mode 0
@@ -291,9 +291,9 @@ R[調査]+1
 .selclose
 L メイン
 .if R[調査]<2
-|見取り図を頼りに、屋根裏の部屋へ向かう。
+|見取り図を頼りに、屋根裏の部屋へ向かう。/c
 .else
-|二つの手がかりを手に、屋根裏へ向かう。
+|二つの手がかりを手に、屋根裏へ向かう。/c
 .endif
 .memexit
 !@第三章
@@ -334,7 +334,7 @@ L メイン
 $
 .ifn F[鍵]+
 L メイン
-|鍵がなければ、オルゴールは開かない。
+|鍵がなければ、オルゴールは開かない。/c
 !@第二章:MAP
 .endif
 F[鍵]-
@@ -343,7 +343,7 @@ G EV_MUSICBOX,fade
 WV chime
 L メイン
 |鍵を回すと、小さな歯車が動き出した。
-|澄んだ旋律が、ゆっくりと部屋を満たしていく。
+|澄んだ旋律が、ゆっくりと部屋を満たしていく。/c
 %澪
 #MIOS_3_1_2
 |「この曲……母さまが、よく弾いていたの」
@@ -374,7 +374,7 @@ R[月相]+1
 L メイン
 |窓の外で、霧がゆっくりと晴れていく。
 .if R[月相]>3
-|月が、いつもより大きく見えた。
+|月が、いつもより大きく見えた。/c
 .endif
 WM >
 C 40
@@ -390,7 +390,7 @@ G EV_MOONa,quick
 L メイン
 %澪
 #MIOS_3_2_1
-|「ありがとう。これで、あの子はまた歌える」
+|「ありがとう。これで、あの子はまた歌える」/c
 G EV_MOONb,fade
 %澪
 #MIOS_3_2_2
@@ -408,12 +408,12 @@ G WHITE,fade
 G BG_MORNING,fade
 WM #エンディング
 L
-|気がつくと、僕たちは崩れた門の前にいた。
+|気がつくと、僕たちは崩れた門の前にいた。/c
 %葉月
 #HAZU_4_1_1
 |「……夢、だったのかな」
 %
-|葉月の腕の中で、オルゴールが小さく鳴った。
+|葉月の腕の中で、オルゴールが小さく鳴った。/c
 %葉月
 #HAZU_4_1_2
 |「夢じゃないよ。……ほら」
@@ -433,13 +433,13 @@ WV
 
 ~chapter ギャラリー
 / ギャラリー
+G BLACK,quick
 .cgmode on
 .mode 2
-G BLACK,quick
 WM #タイトル
 :GALLERY_MENU
 .selopen GALLERY.mbf
-$もどる,GALLERY_BACK,MBACK.mbf,540,430
+$もどる,LEAVE_GALLERY,MBACK.mbf,540,430
 .sleep
 :EV_MUSICBOX
 G EV_MUSICBOX,quick
@@ -451,7 +451,7 @@ G EV_MOONb,quick
 :EV_BADEND
 G EV_BADEND,quick
 !GALLERY_MENU
-:GALLERY_BACK
+:LEAVE_GALLERY
 .cgmode off
 .mode 0
 !@スタート
@@ -510,7 +510,7 @@ std::vector<SampleRoute> SampleRoutes() {
       // Back at the main menu after the story: the gallery, one chapter replayed, a visit to a
       // place already seen, then into the fog.
       {"extras", Sj("スタート２"),
-       {"GALLERY", "EV_MUSICBOX", "EV_MOON", "GALLERY_BACK", "MEMORY", Sj("第一章"), "REPLAY_BACK", "START",
+       {"GALLERY", "EV_MUSICBOX", "EV_MOON", "LEAVE_GALLERY", "MEMORY", Sj("第一章"), "REPLAY_BACK", "START",
         "GARDEN", "LIBRARY", "ATTIC", "FOG"},
        true},
   };

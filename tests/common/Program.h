@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,13 +17,23 @@
 
 struct ProgramRun {
   int exitCode = -1;  // -1 when it did not end by itself
+  int killedBy = 0;   // the signal that ended it
+  double endMs = 0;   // from the signal sent to its end
   std::string out, err;
+};
+
+// A signal sent to the program after a while; one that has not ended within the limit after it
+// is killed.
+struct ProgramSignal {
+  int number = SIGTERM;
+  int afterMs = 1000;
+  int limitMs = 10000;
 };
 
 inline ProgramRun RunProgram(const std::string& exe, const std::vector<std::string>& args,
                              const std::string& cwd,
                              const std::vector<std::pair<std::string, std::string>>& env,
-                             const std::string& scratch) {
+                             const std::string& scratch, const ProgramSignal* signal = nullptr) {
   const std::string outFile = scratch + "/.stdout", errFile = scratch + "/.stderr";
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
@@ -37,7 +51,29 @@ inline ProgramRun RunProgram(const std::string& exe, const std::vector<std::stri
     ::_exit(127);
   }
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  bool ended = false;
+  if (pid > 0 && signal) {
+    using Clock = std::chrono::steady_clock;
+    auto wait = [&](int ms) {
+      const auto until = Clock::now() + std::chrono::milliseconds(ms);
+      while (Clock::now() < until)
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    };
+    ended = wait(signal->afterMs);
+    if (!ended) {
+      ::kill(pid, signal->number);
+      const auto sent = Clock::now();
+      ended = wait(signal->limitMs);
+      r.endMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+      if (!ended) ::kill(pid, SIGKILL);
+    }
+  }
+  if (pid > 0 && (ended || ::waitpid(pid, &status, 0) == pid)) {
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.killedBy = WTERMSIG(status);
+  }
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -69,7 +69,7 @@ TEST(ShellEndToEnd, AGameSavedInSlotSevenLoadsAfterARestartToTheSameFrame) {
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
       const bool plate = x >= 18 && x < 178 && y >= 322 && y < 358;
-      const bool bar = x >= 296 && x < 604 && y >= 456 && y < 478;
+      const bool bar = x >= 554 && x < 620 && y >= 380 && y < 476;
       if (!plate && !bar && before[y * 640 + x] != after[y * 640 + x]) ++differ;
     }
   EXPECT_EQ(differ, 0);
@@ -114,8 +114,8 @@ TEST(ShellEndToEnd, DamagedSettingsAndADamagedSaveInEverySlotStillLetTheGameStar
                              kMessageOk + SlotLine(0) + "wait 300\n" + kDialogButton + "wait 300\n" + kMessageOk +
                              SlotLine(2) + "wait 300\n" + kDialogButton + "wait 300\n" + kMessageOk + kDialogClose +
                              "wait 500\nmove 510 257\nwait 200\nclick 510 257\nwait 6000\nshot playing\n"
-                             "move 390 466\nwait 200\nclick 390 466\nwait 500\nmove 300 200\n"
-                             "click 300 200\nwait 1500\nclick 300 200\nwait 1500\nshot later\n" +
+                             "move 587 410\nwait 200\nclick 587 410\nwait 500\nmove 300 200\n"
+                             "until click\nclick 300 200\nuntil click\nshot later\n" +
                              kQuit;
   ASSERT_EQ(in.Run(script), 0);
   // The three slots tried could not be loaded, and said so.

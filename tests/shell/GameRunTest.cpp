@@ -23,7 +23,7 @@ until click
 key RETURN
 until click
 shot chapter1
-click 329 467           # Q.SAVE on the command bar
+click 587 392           # Q.SAVE on the command bar
 frames 10
 through                 # the rest of the first chapter, to the map
 shot map
@@ -179,4 +179,45 @@ TEST(GameRun, QuitWhileAVoiceAndMusicPlay) {
   EXPECT_GE(game.Count("sound.log", " release " + voice), 1);
   EXPECT_GE(game.Count("sound.log", " release #2"), 1);
   EXPECT_EQ(game.Written("MorvanelX.SAV").size(), 3072u);
+}
+
+// Ctrl held from the first page skips the rest of the first chapter: the key's repeats pass the
+// click marks, the pages go by without their voices, and the map's choice comes within seconds
+// of game time (the chapter read at its pace takes over a minute); let go, skipping stops.
+TEST(GameRun, HoldingCtrlSkipsToTheNextChoice) {
+  SampleGame game;
+  ASSERT_EQ(game.Run("through\nclick 510 257\nuntil click\nkeydown CONTROL\nuntil choice\nshot skipped\n"
+                     "keyup CONTROL\nframes 5\nclose\n"),
+            0);
+  EXPECT_EQ(game.Count("run.log", "ran out"), 0);
+  int pressed = -1, skipped = -1;
+  for (const auto& l : game.Log("run.log")) {
+    if (l.find(": keydown 17") != std::string::npos) pressed = std::stoi(l);
+    if (l.find(": shot skipped") != std::string::npos) skipped = std::stoi(l);
+  }
+  ASSERT_GE(pressed, 0);
+  ASSERT_GT(skipped, pressed);
+  EXPECT_LT(skipped - pressed, 10000);
+  // The first chapter's voices were passed over with their pages.
+  for (auto key : {tools::MakeVoiceKey("HAZU", 1, 1, 1), tools::MakeVoiceKey("SAKA", 1, 2, 1)})
+    EXPECT_EQ(game.Count("sound.log", "22050/16/1 " + std::to_string(VoiceBytes(key)) + " "), 0);
+}
+
+// The title's ギャラリー opens the gallery's menu at once (no click on a black screen first),
+// and its もどる button, a picture button, takes the game back to the title (by the prologue,
+// which plays until the first chapter was seen).
+TEST(GameRun, TheGalleryOpensAtOnceAndItsBackButtonReturnsToTheTitle) {
+  SampleGame game;
+  ASSERT_EQ(game.Run("through\nmove 510 345\nwait 300\nclick 510 345\nuntil choice\nshot gallery\n"
+                     "click 580 445\nthrough\nclose\n"),
+            0);
+  EXPECT_EQ(game.Count("run.log", "ran out"), 0);
+  EXPECT_EQ(game.Count("run.log", "the game waits for a choice in ギャラリー"), 1);
+  EXPECT_EQ(game.Count("run.log", "the game waits for a choice in スタート"), 2);  // 'through' and the return
+  int clicked = -1, menu = -1;
+  for (const auto& l : game.Log("run.log")) {
+    if (l.find(": down 510 345") != std::string::npos) clicked = std::stoi(l);
+    if (l.find("for a choice in ギャラリー") != std::string::npos) menu = std::stoi(l);
+  }
+  EXPECT_LT(menu - clicked, 1000);
 }

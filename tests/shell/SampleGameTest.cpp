@@ -3,6 +3,7 @@
 // to its end by the scene player with the form answering the player's events.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -14,6 +15,8 @@
 #include "platform/Clock.h"
 #include "platform/Window.h"
 #include "sceneplayer/Sceaneplayer.h"
+#include "sceneplayer/SceaneplayerState.h"
+#include "sceneplayer/Tmenuman.h"
 #include "shell/Main.h"
 #include "shell/Tarcfiles.h"
 #include "tools/SampleData.h"
@@ -42,6 +45,28 @@ std::vector<Rec> Records(const TScenarioWriter& w) {
 }
 
 std::string U(const std::string& sjis) { return platform::ToUtf8(sjis); }
+
+// Where a click takes the player to the target: the middle of a choice or button that jumps
+// there, or of the item of that key in a script menu (the sub menu lies above the other).
+bool ClickPoint(const TSceanePlayer& p, const std::string& target, int& x, int& y) {
+  for (const tagSBUTTON* b : p.Buttons)
+    if (b->Target == target && b->Right - b->Left > 2 && b->Bottom - b->Top > 2) {
+      x = (b->Left + b->Right) / 2;
+      y = (b->Top + b->Bottom) / 2;
+      return true;
+    }
+  for (const TMenuMan* m : {p.SubMenu, p.SelectMenu}) {
+    const int i = m ? m->IndexOfItem(target) : -1;
+    if (i < 0) continue;
+    const tagMENUITEM* item = m->Items.Items[static_cast<size_t>(i)];
+    const TDIBUnit* u = item->ImageN ? item->ImageN : item->ImageF;
+    if (!u || !item->Visible || !item->Enabled) return false;
+    x = u->OffsetX + u->Width / 2;
+    y = u->OffsetY + u->Height / 2;
+    return true;
+  }
+  return false;
+}
 
 // The data set in the install folder of a temporary world, and a form that found it.
 struct Installed {
@@ -110,7 +135,7 @@ TEST(SampleGame, EveryNameTheScenarioUsesIsInTheDataFiles) {
     EXPECT_LE(l->Bounds.bottom, w->Y + w->Image->Height) << U(l->Name);
   }
 
-  // The command bar's items and the cursor animations the player looks for.
+  // The command bar's items.
   auto bar = s.Pack("Command.mbf");
   ASSERT_TRUE(bar);
   std::set<std::string> barNames;
@@ -119,11 +144,6 @@ TEST(SampleGame, EveryNameTheScenarioUsesIsInTheDataFiles) {
     EXPECT_TRUE(barNames.count(std::string("N_") + key)) << key;
     EXPECT_TRUE(barNames.count(std::string("F_") + key)) << key;
   }
-  TBal* cursor = s.Sprites("CURSOR.bal");
-  ASSERT_TRUE(cursor);
-  EXPECT_GE(cursor->IndexOfSeq(Sj("クリック")), 0);
-  EXPECT_GE(cursor->IndexOfSeq(Sj("ページ送り")), 0);
-  cursor->Release();
 
   // Every name of every record.
   auto m = media.Media();
@@ -310,6 +330,16 @@ TEST(SampleGame, EveryRouteOfTheScenarioPlaysToItsEnd) {
   } ends;
   TSceanePlayer& p = *f.Player;
   bool moviePlayed = false;
+  // The lines the player had before it at a wait of the game: those of the windows' pages.
+  std::set<std::string> read;
+  auto noteRead = [&] {
+    for (int w = 0; w < p.SceneState.WindowCount && w < kWindowRecords; ++w) {
+      const tagWINDOWDATA& d = p.SceneState.Windows[w];
+      for (size_t at = 0; at + 2 < d.WritePos && at + 2 < kPageSize && d.Page[at] != 0;
+           at += static_cast<uint8_t>(d.Page[at]))
+        read.insert(std::string(d.Page + at + 2, strnlen(d.Page + at + 2, kPageSize - at - 2)));
+    }
+  };
   for (const auto& route : tools::SampleRoutes()) {
     p.OnScriptEnd = TNotifyEvent::Functor(&ends);
     ends.n = 0;
@@ -325,12 +355,17 @@ TEST(SampleGame, EveryRouteOfTheScenarioPlaysToItsEnd) {
         f.DIBBox->ShowMovieFrame();
       }
       if (!p.Running) break;
+      if (p.State == psIdle || p.State == psClickWait || p.State == psClickMark || p.State == psPageMark) noteRead();
       if (p.State == psIdle) {
-        // A click on the choice, button or menu item the route takes.
+        // A click on the choice, button or menu item the route takes, with the pointer over it
+        // for a moment first, as a hand does.
         ASSERT_LT(next, route.Targets.size()) << route.Name << ": waiting in " << U(p.ChapterName);
-        p.Jump(route.Targets[next++]);
-        p.State = psClickWait;
-        p.Advance();
+        const std::string& target = route.Targets[next++];
+        int x = 0, y = 0;
+        ASSERT_TRUE(ClickPoint(p, target, x, y)) << route.Name << ": nothing to click for " << U(target);
+        p.MouseMove(0, x, y);
+        p.Step(true);
+        p.MouseDown(mbLeft, 0, x, y);
       } else if (p.State == psClickWait || p.State == psClickMark || p.State == psPageMark) {
         p.Advance();
       }
@@ -338,6 +373,10 @@ TEST(SampleGame, EveryRouteOfTheScenarioPlaysToItsEnd) {
     EXPECT_FALSE(p.Running) << route.Name << " after " << steps << " steps in " << U(p.ChapterName);
     EXPECT_EQ(next, route.Targets.size()) << route.Name;
     EXPECT_EQ(ends.n, 1) << route.Name;
+    // Every line typed stood on its page at a wait: none was cleared by the next page (a new
+    // speaker, a jump) before it could be read.
+    for (const std::string& line : p.Backlog.Items)
+      if (!line.empty() && line[0] == '\t') EXPECT_TRUE(read.count(line.substr(1))) << route.Name << ": " << U(line.substr(1));
     if (!route.EndsByExit) {
       EXPECT_EQ(p.ChapterName, Sj("エンディング")) << route.Name;
     }

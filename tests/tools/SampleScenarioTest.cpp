@@ -181,6 +181,8 @@ TEST(SampleScenario, TextFitsItsWindowsAndJumpsLeadToLabels) {
     if (r.Type() == '$' && r.b[0] > 3 && r.b[2] != '[' && r.Str(6)[0] != '-') target = r.Str(6 + r.Str(6).size() + 1);
     if (!target.empty()) {
       EXPECT_TRUE(labels[r.chapter].count(target)) << platform::ToUtf8(target);
+      // A button whose target begins with 'G' does nothing when clicked.
+      if (r.Type() == '$') EXPECT_NE(target[0], 'G') << platform::ToUtf8(target);
     }
   }
   // A few minutes of reading.
