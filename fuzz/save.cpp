@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GameKit.h"
+#include "media/Mediaplay.h"
 #include "sceneplayer/Sceaneplayer.h"
 
 namespace {
@@ -44,6 +45,14 @@ void PutTables(TSceanePlayer& p, const Tables& t) {
 }
 
 TSceanePlayer& Player() { return *g_game->form->Player; }
+
+// The music's stream thread decodes whenever the sound device asks for more; it is stopped
+// before an input returns, so that libFuzzer's leak check never runs while it allocates.
+int Done() {
+  if (TMediaPlay* m = g_game->form->Media) m->StopWSM();
+  fuzz::DropMessages();
+  return 0;
+}
 
 // What a refused load must leave as it was.
 struct Running {
@@ -102,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Running before(p);
   if (!p.LoadGame("MORVANEL0.Sav")) {
     FUZZ_EXPECT(before.Same(p));
-    fuzz::DropMessages();
-    return 0;
+    return Done();
   }
   // What was loaded saves, and that file loads.
   FUZZ_EXPECT(p.SaveGame("again.sav", "again"));
@@ -115,6 +123,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto [x, y] : points) p.MouseMove(0, x, y);
   if (!points.empty()) p.MouseDown(mbLeft, 0, points[0].first, points[0].second);
   fuzz::PlaySteps(p, 20);
-  fuzz::DropMessages();
-  return 0;
+  return Done();
 }
