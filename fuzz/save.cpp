@@ -47,9 +47,15 @@ void PutTables(TSceanePlayer& p, const Tables& t) {
 TSceanePlayer& Player() { return *g_game->form->Player; }
 
 // The music's stream thread decodes whenever the sound device asks for more; it is stopped
-// before an input returns, so that libFuzzer's leak check never runs while it allocates.
+// before an input returns, so that libFuzzer's leak check never runs while it allocates (a
+// check made while another thread is inside an allocation can take the new buffer for a
+// leak). The stop's wait runs on the fuzz clock and can be over before a refill is: a thread
+// it leaves running is waited for here in real time.
 int Done() {
-  if (TMediaPlay* m = g_game->form->Media) m->StopWSM();
+  if (TMediaPlay* m = g_game->form->Media) {
+    m->StopWSM();
+    m->ReapWSMOrphans(2000);
+  }
   fuzz::DropMessages();
   return 0;
 }
