@@ -10,6 +10,17 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// A property every input must keep: when it fails the input is a finding, with the line that
+// says which property.
+#define FUZZ_EXPECT(cond)                                                                \
+  do {                                                                                   \
+    if (!(cond)) {                                                                       \
+      std::fprintf(stderr, "fuzz: %s:%d: expected %s\n", __FILE__, __LINE__, #cond);     \
+      __builtin_trap();                                                                  \
+    }                                                                                    \
+  } while (0)
 
 namespace fuzz {
 
@@ -58,6 +69,17 @@ inline std::string Write(std::string_view name, const uint8_t* data, size_t size
     std::fclose(f);
   }
   return path;
+}
+
+// The bytes of a file (none when it cannot be read).
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 // The headless forms of the platform layer, and the folder made before the first input.

@@ -1,6 +1,6 @@
 // WSM2 music files: the file and its table read, every track name asked for, the first two
-// tracks played with a refill of a half each, one asked for again and faded, and the music
-// stopped.
+// tracks played (the first for three refills of a half, the second for one), the first asked
+// for again and faded, and the music stopped.
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto m = fuzz::Sound().Media();
     const int count = m->SetWSMFile(path);
     for (int t = 0; t <= 65; ++t) m->GetWSMTrackName(t);
-    // Two tracks, a refill each: a damaged byte rate can make a half 16 MiB of sound, and more
-    // fills of it would only repeat what the first ones did.
+    // A half holds at most eight seconds of sound, so a few refills stay cheap; the later ones
+    // carry converted bytes over and read on towards the loop's wrap.
     for (int t = 1; t <= std::min(count, 2); ++t) {
       if (!m->PlayWSM(t)) continue;
-      Refill(*m, 1);
+      Refill(*m, t == 1 ? 3 : 1);
       if (t == 1) {
         m->PlayWSM(t);  // the playing track again
         m->FadeWSM(30);

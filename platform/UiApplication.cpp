@@ -21,7 +21,7 @@ constexpr uint32_t kWaitSlice = 50;
 
 TApplication* Application() { return g_app; }
 
-struct TApplication::Overlay : WindowOverlay {
+struct TApplication::Overlay final : WindowOverlay {
   TApplication* app;
   explicit Overlay(TApplication* a) : app(a) {}
   void PaintOverlay(uint32_t* pixels, int stride, const PresentRect& area) override { app->Paint(pixels, stride, area); }

@@ -167,7 +167,7 @@ class WindowOverlay {
   ~WindowOverlay() = default;
 };
 
-class Window : private PresentSink {
+class Window final : private PresentSink {
  public:
   explicit Window(int width = 640, int height = 480);
   ~Window();

@@ -80,7 +80,7 @@ std::vector<Sound> Effects() {
     v.push_back({"chime", ima.empty() ? PcmWave(kRate, 16, 2, Le(stereo)) : ima});
   }
   {
-    Lowpass lp, slow;
+    Lowpass lp;
     auto s = Synth(2.5, [&](double t, size_t i) {
       double swell = 0.5 + 0.5 * std::sin(t * 2.3) * std::sin(t * 0.9 + 1);
       return lp(Noise(3, i), 0.02 + 0.03 * swell) * 6 * swell * std::min(1.0, t * 2) * std::min(1.0, (2.5 - t) * 2);

@@ -6,16 +6,20 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "GameKit.h"
 #include "platform/Codecs.h"
 #include "platform/Text.h"
+#include "tools/ArchiveWriter.h"
 #include "tools/AviWriter.h"
 #include "tools/BalWriter.h"
 #include "tools/BitmapWriter.h"
 #include "tools/MbfWriter.h"
 #include "tools/MovieWriter.h"
+#include "tools/SaveFileWriter.h"
 #include "tools/ScenarioWriter.h"
 #include "tools/WaveWriter.h"
 #include "tools/WsmWriter.h"
@@ -273,6 +277,126 @@ void Registry() {
   Seed("registry", Text("[Software\\Varn\\Morvanel]\n[Software\\Varn\\Morvanel]\nInstPath=\n=no key\n#c\n[]\n"));
 }
 
+// ---- The archive and the indexes ----
+
+void Archives() {
+  // Small members of each kind the game asks for: the command bar, a window picture, a menu
+  // with a base picture, a sprite set, an image pack, other bytes; an empty member and one
+  // whose directory entry points past the file.
+  std::vector<tools::MbfEntry> menu = {tools::SolidEntry("N_go", 8, 6, 10, 10, 0x00C000),
+                                       tools::SolidEntry("F_go", 8, 6, 10, 10, 0x00FFFF),
+                                       tools::SolidEntry("S_back", 6, 6, 30, 10, 0xFF0000),
+                                       tools::SolidEntry("O_deco", 4, 4, 2, 2, 0x808080)};
+  tools::MbfOptions withBase;
+  withBase.Base = tools::SolidRecord(16, 12, 0, 0, 0x402010);
+  const auto pack = [](const std::vector<tools::MbfEntry>& e, const tools::MbfOptions& o = {}) {
+    return tools::WriteMbf(e, o);
+  };
+  std::vector<tools::ArcMember> members = {
+      {"Command.mbf", pack(tools::CommandBarEntries()), {}, {}},
+      {"MAINWINDOW.BMP", tools::BitmapRecord(tools::MakePhotoImage(12, 4, 32, 5)), {}, {}},
+      {"TITLE.mbf", pack(menu, withBase), {}, {}},
+      {"MOON.bal", tools::WriteBal(SpriteSet(4, 1)), {}, {}},
+      {"ITEMS.mbf", pack({tools::SolidEntry("key", 5, 4, 100, 100, 0x10E0F0)}), {}, {}},
+      {"notes.txt", Text("a member of other bytes"), {}, {}},
+  };
+  Seed("archive", tools::WriteArc(members));
+  std::vector<tools::ArcMember> odd = {
+      {"empty.bin", {}, {}, {}},
+      {"past.bin", Text("xx"), uint32_t{1000000}, {}},
+      {"ABCDEFGHIJKLMNOPQRST", Text("twenty bytes of name"), {}, {}},
+      {"selection.bmp", tools::CompressedBitmapRecord(tools::MakePhotoImage(6, 3, 24, 6)), {}, {}},
+      {"SELECTION.BMP", Text("a second entry of the same name"), {}, {}},
+  };
+  Seed("archive", tools::WriteArc(odd, {.Gap = 3}));
+  Seed("archive", tools::WriteArc(odd, {.Count = 9}));
+}
+
+void Indexes() {
+  std::vector<tools::PackItem> pictures = {
+      {"BG_HALL", tools::CompressedBitmapRecord(tools::MakePhotoImage(8, 6, 24, 7)), {}},
+      {"st_mio", tools::BitmapRecord(tools::MakePhotoImage(4, 5, 32, 8)), {}},
+      {"BG_HALL", tools::BitmapRecord(tools::MakePhotoImage(2, 2, 8, 9)), {}},
+      {"far", tools::BitmapRecord(tools::MakePhotoImage(2, 2, 24, 10)), uint32_t{5000000}},
+  };
+  Seed("indexes", tools::WriteBmx(pictures));
+  Seed("indexes", tools::WriteBmx(pictures, {.Count = 40}));
+  const auto pcm = Le16(tools::Sine16(300, 1, 8000));
+  const auto adpcm = tools::EncodedWave(0x11, 8000, 1, tools::Sine16(500, 1, 8000));
+  std::vector<tools::PackItem> effects = {
+      {"door", tools::PcmWave(8000, 16, 1, pcm), {}}, {"Step", adpcm, {}}, {"wind", tools::PcmWave(11025, 8, 1, tools::Ramp8(200, 1)), {}}};
+  Seed("indexes", tools::WriteWrc(effects));
+  std::vector<tools::VoiceItem> voices = {
+      {tools::MakeVoiceKey("HAZU", 1, 1, 1), tools::PcmWave(8000, 16, 1, pcm), {}},
+      {tools::MakeVoiceKey("SAKA", 1, 2, 1), adpcm, {}},
+      {tools::MakeVoiceKey("HAZU", 1, 1, 1), tools::PcmWave(8000, 16, 1, pcm), uint32_t{3}},
+  };
+  Seed("indexes", tools::WriteVpk(voices));
+  Seed("indexes", tools::WriteVpk(voices, {.IndexSize = 50}));
+}
+
+// ---- Saves and settings: what the game itself writes ----
+
+// Saves the game makes while a player clicks through chapters of the sample game: the title
+// with its menu and the prologue's call, the chapters with pictures, message windows, faces,
+// animations, overlays, choices, buttons and menus, the gallery and the replay menu. A save is
+// made whenever the scene holds a mix of things no save before held, a few for each chapter.
+// Stored as the save target takes them (without thumbnail and tail).
+void Saves(fuzz::Game& game) {
+  TSceanePlayer& p = *game.form->Player;
+  const std::string path = fuzz::GamePath("seed.sav");
+  const char* const chapters[] = {
+      "\x83\x58\x83\x5e\x81\x5b\x83\x67",          // スタート
+      "\x91\xe6\x88\xea\x8f\xcd",                      // 第一章
+      "\x91\xe6\x93\xf1\x8f\xcd",                      // 第二章
+      "\x91\xe6\x8e\x4f\x8f\xcd",                      // 第三章
+      "\x83\x4d\x83\x83\x83\x89\x83\x8a\x81\x5b",  // ギャラリー
+      "\x89\xf1\x91\x7a",                                // 回想
+  };
+  std::set<std::vector<int>> seen;
+  auto mix = [&] {
+    const tagSCENESTATE& s = p.SceneState;
+    return std::vector<int>{s.CGCount > 0, s.WindowCount, s.PartsCount > 0, s.ButtonCount > 0,
+                            static_cast<int>(p.CallStack.size()), p.SelectMenu != nullptr, p.State};
+  };
+  for (const char* chapter : chapters) {
+    p.NewGame(chapter);
+    int saves = 0;
+    for (int round = 0; round < 40 && saves < 5 && p.State != psEnded; ++round) {
+      fuzz::PlaySteps(p, 30, 120, [&] { return !seen.count(mix()); });
+      if (!seen.insert(mix()).second) continue;
+      if (!p.SaveGame("seed.sav", "")) {
+        std::fprintf(stderr, "fuzzseeds: no save in %s\n", chapter);
+        g_failed = true;
+        break;
+      }
+      p.Suspended = false;
+      ++saves;
+      Seed("save", fuzz::InputFromSaveFile(fuzz::ReadAll(path), static_cast<size_t>(p.ThumbSize)));
+    }
+  }
+  std::remove(path.c_str());
+}
+
+void Settings(fuzz::Game& game) {
+  // What a quit writes after a first start.
+  const std::string path = fuzz::GamePath("MorvanelX.SAV");
+  game.form->WriteSettingsFile();
+  Seed("settings", fuzz::ReadAll(path));
+  std::remove(path.c_str());
+  tools::SettingsRecord r{.MsgSpeed = 3, .EffectLevel = 1, .SoundOff = 5, .BGMVolume = 40, .NoOutline = 1, .MMX = 1,
+                          .Unread = 0xA5};
+  r.CGSeen.assign(1024, 0x11);
+  r.ChapterSeen.assign(512, 0x22);
+  r.ReadMarks.assign(1024, 0x33);
+  Seed("settings", tools::SettingsFileBytes(r));
+  // Out of range, a face no font carries, a face name without its NUL, a short file.
+  Seed("settings", tools::SettingsFileBytes({.MsgSpeed = 7, .FullScreen = 2, .EffectLevel = 9, .FontName = "Nowhere",
+                                             .SoundOff = 0xFF, .BGMVolume = 300, .SEVolume = 65535, .NoSkip = 3}));
+  Seed("settings", tools::SettingsFileBytes({.FontName = std::string(70, 'F'), .FontNameTerminated = false}));
+  Seed("settings", tools::SettingsFileBytes({.MsgSpeed = 0, .Length = 100}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,5 +414,17 @@ int main(int argc, char** argv) {
   Music();
   Movies();
   Registry();
+  Archives();
+  Indexes();
+  {
+    fuzz::Setup();
+    fuzz::Game game;
+    if (!game.Started()) {
+      std::fprintf(stderr, "fuzzseeds: the game does not start\n");
+      return 1;
+    }
+    Settings(game);
+    Saves(game);
+  }
   return g_failed ? 1 : 0;
 }

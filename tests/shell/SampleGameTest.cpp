@@ -376,7 +376,9 @@ TEST(SampleGame, EveryRouteOfTheScenarioPlaysToItsEnd) {
     // Every line typed stood on its page at a wait: none was cleared by the next page (a new
     // speaker, a jump) before it could be read.
     for (const std::string& line : p.Backlog.Items)
-      if (!line.empty() && line[0] == '\t') EXPECT_TRUE(read.count(line.substr(1))) << route.Name << ": " << U(line.substr(1));
+      if (!line.empty() && line[0] == '\t') {
+        EXPECT_TRUE(read.count(line.substr(1))) << route.Name << ": " << U(line.substr(1));
+      }
     if (!route.EndsByExit) {
       EXPECT_EQ(p.ChapterName, Sj("エンディング")) << route.Name;
     }

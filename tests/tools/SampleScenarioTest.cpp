@@ -182,7 +182,9 @@ TEST(SampleScenario, TextFitsItsWindowsAndJumpsLeadToLabels) {
     if (!target.empty()) {
       EXPECT_TRUE(labels[r.chapter].count(target)) << platform::ToUtf8(target);
       // A button whose target begins with 'G' does nothing when clicked.
-      if (r.Type() == '$') EXPECT_NE(target[0], 'G') << platform::ToUtf8(target);
+      if (r.Type() == '$') {
+        EXPECT_NE(target[0], 'G') << platform::ToUtf8(target);
+      }
     }
   }
   // A few minutes of reading.
