@@ -141,6 +141,10 @@ class TSceanePlayer {
   void CloseSubWindow();
   void ToggleWindows();
   void RedrawWindows();
+  // A window record's page put back on screen: a novel page typed again (and stored anew),
+  // another window's page drawn as it stands.
+  void RetypeNovelPage(tagWINDOWDATA& w, tagTXTLAYOUT* layout);
+  void DrawWindowPage(tagTXTLAYOUT* layout, const tagWINDOWDATA& w);
   void SyncMouseAnims();
   void ResetMouseAnims();
   // The current window record; null when CurrentWindow names no counted record.

@@ -509,18 +509,7 @@ void TSceanePlayer::RedrawSavedWindows() {
     if (layout->Name == kNovelWindow) {
       ShowHalfBg();
       KeepScreenInMsg();
-      layout->LineCount = layout->CharCount = layout->TextLength = 0;
-      char page[kPageSize];
-      std::memcpy(page, w.Page, kPageSize);
-      const int32_t entries = w.Entries;
-      size_t pos = 0;
-      for (int32_t k = 0; k < entries && pos < kPageSize; ++k) {
-        const uint8_t len = static_cast<uint8_t>(page[pos]);
-        if (len < 2 || pos + len > kPageSize) break;
-        if (State == psClickMark) ++layout->LineCount;
-        AddMessageLine(w, reinterpret_cast<const uint8_t*>(page + pos));
-        pos += len;
-      }
+      RetypeNovelPage(w, layout);
       std::erase_if(lines, [layout](const auto& l) { return l.first == layout; });
       continue;
     }
@@ -533,18 +522,7 @@ void TSceanePlayer::RedrawSavedWindows() {
       if (IsMainWindow(layout)) DrawCommandBar();
     }
     MakeSaveUnder(layout);
-    layout->LineCount = layout->CharCount = layout->TextLength = 0;
-    layout->Speaker = StateString(w.Speaker);
-    size_t pos = 0;
-    for (int32_t k = 0; k < w.Entries && pos < kPageSize; ++k) {
-      const uint8_t len = static_cast<uint8_t>(w.Page[pos]);
-      if (len < 2 || pos + len > kPageSize) break;
-      std::memcpy(MessageRecord, w.Page + pos, len);
-      std::memset(MessageRecord + len, 0, sizeof MessageRecord - len);
-      Box->BeginText(layout, layout->LineCount, reinterpret_cast<const char*>(MessageRecord + 2));
-      DrawMessageLine(layout, MessageRecord);
-      pos += len;
-    }
+    DrawWindowPage(layout, w);
   }
   for (const auto& [layout, line] : lines) layout->LineCount = line;
   Dirty = true;
