@@ -527,6 +527,7 @@ class TSceanePlayer {
   void ReleaseButton(tagSBUTTON* button);
   bool MakeTextButton(tagSBUTTON* button, tagTXTLAYOUT* layout, bool placed);
   bool MakePairButton(tagSBUTTON* button);
+  bool MakeBalButton(tagSBUTTON* button);
   void RecordButton(tagSBUTTON* button);
   void PutPairImage(tagSBUTTON* button, int index);
   TMenuMan* OpenScriptMenu(const std::string& name);

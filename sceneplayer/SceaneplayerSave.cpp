@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 
-#include "graphics/Bal.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Reader.h"
@@ -544,22 +543,7 @@ void TSceanePlayer::RebuildButtons() {
     b->Kind = d.Kind;
     bool made = false;
     if (d.Kind == kButtonAnim || d.Kind == kButtonCel) {
-      if (TBal* bal = Box->FindBal(b->Name)) {
-        made = true;
-        if (d.Kind == kButtonAnim) {
-          b->Anim = new SOANM;
-          b->Anim->SetBal(bal);
-          b->Anim->SetName(b->Name);
-          b->Anim->X = b->X;
-          b->Anim->Y = b->Y;
-          b->Anim->Sequence = 0;
-          b->Anim->Step = 0;
-          b->Anim->Wait = -1;
-        } else {
-          b->Bal = bal;
-          Box->DrawBalCelIndex(nullptr, bal, 0, b->X, b->Y);
-        }
-      }
+      made = MakeBalButton(b);
     } else if (d.Kind == kButtonPair) {
       // An image pair is made again from its pack, as it was shown.
       made = MakePairButton(b);
