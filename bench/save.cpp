@@ -175,24 +175,18 @@ void Timed(benchmark::State& state, F&& f) {
   state.counters["frame%"] = 100.0 * took.count() / static_cast<double>(state.iterations()) / kFrame;
 }
 
-void BM_SaveGame(benchmark::State& state) {
+void TimedSaves(benchmark::State& state, const std::string& slot) {
   Scene& s = TheScene();
-  const std::string slot = MemoryPath() + "/MORVANEL1.Sav";
   Timed(state, [&] {
     if (!s.player.SaveGame(slot, "bench")) std::abort();
     s.player.Suspended = false;
   });
 }
+
+void BM_SaveGame(benchmark::State& state) { TimedSaves(state, MemoryPath() + "/MORVANEL1.Sav"); }
 BENCHMARK(BM_SaveGame)->Unit(benchmark::kMicrosecond);
 
-void BM_SaveGameWithDiskSync(benchmark::State& state) {
-  Scene& s = TheScene();
-  const std::string slot = s.dir + "/MORVANEL2.Sav";
-  Timed(state, [&] {
-    if (!s.player.SaveGame(slot, "bench")) std::abort();
-    s.player.Suspended = false;
-  });
-}
+void BM_SaveGameWithDiskSync(benchmark::State& state) { TimedSaves(state, TheScene().dir + "/MORVANEL2.Sav"); }
 BENCHMARK(BM_SaveGameWithDiskSync)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildSaveImage(benchmark::State& state) {

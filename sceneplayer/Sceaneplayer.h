@@ -141,6 +141,10 @@ class TSceanePlayer {
   void CloseSubWindow();
   void ToggleWindows();
   void RedrawWindows();
+  // A window record's page put back on screen: a novel page typed again (and stored anew),
+  // another window's page drawn as it stands.
+  void RetypeNovelPage(tagWINDOWDATA& w, tagTXTLAYOUT* layout);
+  void DrawWindowPage(tagTXTLAYOUT* layout, const tagWINDOWDATA& w);
   void SyncMouseAnims();
   void ResetMouseAnims();
   // The current window record; null when CurrentWindow names no counted record.
@@ -523,6 +527,7 @@ class TSceanePlayer {
   void ReleaseButton(tagSBUTTON* button);
   bool MakeTextButton(tagSBUTTON* button, tagTXTLAYOUT* layout, bool placed);
   bool MakePairButton(tagSBUTTON* button);
+  bool MakeBalButton(tagSBUTTON* button);
   void RecordButton(tagSBUTTON* button);
   void PutPairImage(tagSBUTTON* button, int index);
   TMenuMan* OpenScriptMenu(const std::string& name);

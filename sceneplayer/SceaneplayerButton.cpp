@@ -109,6 +109,27 @@ void TSceanePlayer::PutPairImage(tagSBUTTON* b, int index) {
   Box->Put(nullptr, image.get(), x, y);
 }
 
+// A button of the loaded sprite set its name gives: an animation that runs its first sequence
+// from the button's place, or the set's first cel drawn there.
+bool TSceanePlayer::MakeBalButton(tagSBUTTON* b) {
+  TBal* bal = Box ? Box->FindBal(b->Name) : nullptr;
+  if (!bal) return false;
+  if (b->Kind == kButtonAnim) {
+    b->Anim = new SOANM;
+    b->Anim->SetBal(bal);
+    b->Anim->SetName(b->Name);
+    b->Anim->X = b->X;
+    b->Anim->Y = b->Y;
+    b->Anim->Sequence = 0;
+    b->Anim->Step = 0;
+    b->Anim->Wait = -1;
+  } else {
+    b->Bal = bal;
+    Box->DrawBalCelIndex(nullptr, bal, 0, b->X, b->Y);
+  }
+  return true;
+}
+
 // An image pair from a pack of the archive: picture 1 normal, picture 0 hovered.
 bool TSceanePlayer::MakePairButton(tagSBUTTON* b) {
   auto open = OnOpenFile;
@@ -168,22 +189,7 @@ void TSceanePlayer::AddButton(const uint8_t* rec) {
   } else if (!kind.empty() && (kind[0] == 'A' || kind[0] == 'O')) {
     b->Kind = kind[0] == 'A' ? kButtonAnim : kButtonCel;
     b->Name = kind.substr(1);
-    TBal* bal = Box ? Box->FindBal(b->Name) : nullptr;
-    if (bal && b->Kind == kButtonAnim) {
-      b->Anim = new SOANM;
-      b->Anim->SetBal(bal);
-      b->Anim->SetName(b->Name);
-      b->Anim->X = b->X;
-      b->Anim->Y = b->Y;
-      b->Anim->Sequence = 0;
-      b->Anim->Step = 0;
-      b->Anim->Wait = -1;
-      made = true;
-    } else if (bal) {
-      b->Bal = bal;
-      Box->DrawBalCelIndex(nullptr, bal, 0, b->X, b->Y);
-      made = true;
-    }
+    made = MakeBalButton(b);
   } else {
     b->Name = kind;
     tagTXTLAYOUT* layout = Box ? Box->FindTxtLayout(kind) : nullptr;

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 
-#include "graphics/Bal.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Reader.h"
@@ -509,18 +508,7 @@ void TSceanePlayer::RedrawSavedWindows() {
     if (layout->Name == kNovelWindow) {
       ShowHalfBg();
       KeepScreenInMsg();
-      layout->LineCount = layout->CharCount = layout->TextLength = 0;
-      char page[kPageSize];
-      std::memcpy(page, w.Page, kPageSize);
-      const int32_t entries = w.Entries;
-      size_t pos = 0;
-      for (int32_t k = 0; k < entries && pos < kPageSize; ++k) {
-        const uint8_t len = static_cast<uint8_t>(page[pos]);
-        if (len < 2 || pos + len > kPageSize) break;
-        if (State == psClickMark) ++layout->LineCount;
-        AddMessageLine(w, reinterpret_cast<const uint8_t*>(page + pos));
-        pos += len;
-      }
+      RetypeNovelPage(w, layout);
       std::erase_if(lines, [layout](const auto& l) { return l.first == layout; });
       continue;
     }
@@ -533,18 +521,7 @@ void TSceanePlayer::RedrawSavedWindows() {
       if (IsMainWindow(layout)) DrawCommandBar();
     }
     MakeSaveUnder(layout);
-    layout->LineCount = layout->CharCount = layout->TextLength = 0;
-    layout->Speaker = StateString(w.Speaker);
-    size_t pos = 0;
-    for (int32_t k = 0; k < w.Entries && pos < kPageSize; ++k) {
-      const uint8_t len = static_cast<uint8_t>(w.Page[pos]);
-      if (len < 2 || pos + len > kPageSize) break;
-      std::memcpy(MessageRecord, w.Page + pos, len);
-      std::memset(MessageRecord + len, 0, sizeof MessageRecord - len);
-      Box->BeginText(layout, layout->LineCount, reinterpret_cast<const char*>(MessageRecord + 2));
-      DrawMessageLine(layout, MessageRecord);
-      pos += len;
-    }
+    DrawWindowPage(layout, w);
   }
   for (const auto& [layout, line] : lines) layout->LineCount = line;
   Dirty = true;
@@ -566,22 +543,7 @@ void TSceanePlayer::RebuildButtons() {
     b->Kind = d.Kind;
     bool made = false;
     if (d.Kind == kButtonAnim || d.Kind == kButtonCel) {
-      if (TBal* bal = Box->FindBal(b->Name)) {
-        made = true;
-        if (d.Kind == kButtonAnim) {
-          b->Anim = new SOANM;
-          b->Anim->SetBal(bal);
-          b->Anim->SetName(b->Name);
-          b->Anim->X = b->X;
-          b->Anim->Y = b->Y;
-          b->Anim->Sequence = 0;
-          b->Anim->Step = 0;
-          b->Anim->Wait = -1;
-        } else {
-          b->Bal = bal;
-          Box->DrawBalCelIndex(nullptr, bal, 0, b->X, b->Y);
-        }
-      }
+      made = MakeBalButton(b);
     } else if (d.Kind == kButtonPair) {
       // An image pair is made again from its pack, as it was shown.
       made = MakePairButton(b);

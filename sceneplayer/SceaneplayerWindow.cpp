@@ -192,6 +192,40 @@ void TSceanePlayer::ToggleWindows() {
   Present();
 }
 
+// The entries of a novel page typed again from the top, stored anew as they are typed; a click
+// mark in the entry before moves the line down.
+void TSceanePlayer::RetypeNovelPage(tagWINDOWDATA& w, tagTXTLAYOUT* layout) {
+  layout->LineCount = layout->CharCount = layout->TextLength = 0;
+  // The entries are stored again in place while they are read, so read from a copy.
+  char page[kPageSize];
+  std::memcpy(page, w.Page, kPageSize);
+  const int32_t entries = w.Entries;
+  size_t pos = 0;
+  for (int32_t k = 0; k < entries && pos < kPageSize; ++k) {
+    const uint8_t len = static_cast<uint8_t>(page[pos]);
+    if (len < 2 || pos + len > kPageSize) break;
+    if (State == psClickMark) ++layout->LineCount;
+    AddMessageLine(w, reinterpret_cast<const uint8_t*>(page + pos));
+    pos += len;
+  }
+}
+
+// The page of a window with pictures drawn line by line from its top, as it stands.
+void TSceanePlayer::DrawWindowPage(tagTXTLAYOUT* layout, const tagWINDOWDATA& w) {
+  layout->LineCount = layout->CharCount = layout->TextLength = 0;
+  layout->Speaker = StateString(w.Speaker);
+  size_t pos = 0;
+  for (int32_t k = 0; k < w.Entries && pos < kPageSize; ++k) {
+    const uint8_t len = static_cast<uint8_t>(w.Page[pos]);
+    if (len < 2 || pos + len > kPageSize) break;
+    std::memcpy(MessageRecord, w.Page + pos, len);
+    std::memset(MessageRecord + len, 0, sizeof MessageRecord - len);
+    Box->BeginText(layout, layout->LineCount, reinterpret_cast<const char*>(MessageRecord + 2));
+    DrawMessageLine(layout, MessageRecord);
+    pos += len;
+  }
+}
+
 void TSceanePlayer::RedrawWindows() {
   if (!Box) return;
   // The windows are drawn again, so they are not hidden: a new game or a load while they were
@@ -212,18 +246,7 @@ void TSceanePlayer::RedrawWindows() {
       // (a wait at a click mark, before a load) would move the first entry and store the page
       // a second time after itself.
       State = psRun;
-      // The entries are stored again in place while they are read, so read from a copy.
-      char page[kPageSize];
-      std::memcpy(page, w.Page, kPageSize);
-      const int32_t entries = w.Entries;
-      size_t pos = 0;
-      for (int32_t k = 0; k < entries && pos < kPageSize; ++k) {
-        const uint8_t len = static_cast<uint8_t>(page[pos]);
-        if (len < 2 || pos + len > kPageSize) break;
-        if (State == psClickMark) ++layout->LineCount;
-        AddMessageLine(w, reinterpret_cast<const uint8_t*>(page + pos));
-        pos += len;
-      }
+      RetypeNovelPage(w, layout);
       continue;
     }
     Box->ColorIndex = 15;
@@ -240,19 +263,7 @@ void TSceanePlayer::RedrawWindows() {
     CommandBarShown = true;
     // The window that takes the next text keeps its empty frame.
     if (PeekWindow() == layout->Index) continue;
-    layout->LineCount = layout->CharCount = layout->TextLength = 0;
-    layout->Speaker = StateString(w.Speaker);
-    const int32_t entries = w.Entries;
-    size_t pos = 0;
-    for (int32_t k = 0; k < entries && pos < kPageSize; ++k) {
-      const uint8_t len = static_cast<uint8_t>(w.Page[pos]);
-      if (len < 2 || pos + len > kPageSize) break;
-      std::memcpy(MessageRecord, w.Page + pos, len);
-      std::memset(MessageRecord + len, 0, sizeof MessageRecord - len);
-      Box->BeginText(layout, layout->LineCount, reinterpret_cast<const char*>(MessageRecord + 2));
-      DrawMessageLine(layout, MessageRecord);
-      pos += len;
-    }
+    DrawWindowPage(layout, w);
     if (auto e = OnCommandBarVisible) e(CommandBarShown);
     layout->LineCount = line;
   }
