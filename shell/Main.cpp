@@ -295,18 +295,7 @@ bool TMainForm::WriteSettingsFile() {
     std::memcpy(SystemData.ReadMarks, Player->ReadMarks, sizeof SystemData.ReadMarks);
   }
   // A write that fails part way (a full disk, a crash) must not cost the user the old file.
-  const std::string kFile = SaveFolder + "MorvanelX.SAV";
-  const std::string kTemp = SaveFolder + "MorvanelX.SAV.new";
-  int h = platform::FileCreate(kTemp);
-  if (h < 0) return false;
-  bool ok = platform::FileWrite(h, &SystemData, sizeof SystemData) == static_cast<int>(sizeof SystemData) &&
-            platform::FileFlush(h);
-  platform::FileClose(h);
-  if (!ok || !platform::RenameFile(kTemp, kFile)) {
-    platform::DeleteFile(kTemp);
-    return false;
-  }
-  return true;
+  return platform::ReplaceFile(SaveFolder + "MorvanelX.SAV", &SystemData, sizeof SystemData);
 }
 
 // The four message-window layouts of the game, in order: the first is the main window.

@@ -30,6 +30,13 @@ size_t FaceBytes(const std::string& name, size_t limit) {
   return n;
 }
 
+// A sound row's OFF sets its bit in the record's sound switches, ON clears it; true for OFF.
+bool SoundRowOff(const TRadioStrings& row, uint8_t& soundOff, uint8_t bit) {
+  const bool off = row.ItemIndex() != 0;
+  soundOff = static_cast<uint8_t>(off ? soundOff | bit : soundOff & ~bit);
+  return off;
+}
+
 }  // namespace
 
 void TMainForm::ChooseSaveFolder() {
@@ -156,25 +163,15 @@ void TMainForm::OptionFrame1SkipRadioStringsChange(ui::TObject*) {
 }
 
 void TMainForm::OptionFrame1BGMRadioStringsChange(ui::TObject*) {
-  if (!Media) return;
-  const bool off = OptionFrame1->BGMRadioStrings->ItemIndex() != 0;
-  SystemData.SoundOff = static_cast<uint8_t>(off ? SystemData.SoundOff | kMusicOff : SystemData.SoundOff & ~kMusicOff);
-  Media->SetWSMEnabled(!off);
+  if (Media) Media->SetWSMEnabled(!SoundRowOff(*OptionFrame1->BGMRadioStrings, SystemData.SoundOff, kMusicOff));
 }
 
 void TMainForm::OptionFrame1SERadioStringsChange(ui::TObject*) {
-  if (!Media) return;
-  const bool off = OptionFrame1->SERadioStrings->ItemIndex() != 0;
-  SystemData.SoundOff =
-      static_cast<uint8_t>(off ? SystemData.SoundOff | kEffectsOff : SystemData.SoundOff & ~kEffectsOff);
-  Media->WaveEnabled = !off;
+  if (Media) Media->WaveEnabled = !SoundRowOff(*OptionFrame1->SERadioStrings, SystemData.SoundOff, kEffectsOff);
 }
 
 void TMainForm::OptionFrame1VoiceRadioStringsChange(ui::TObject*) {
-  if (!Media) return;
-  const bool off = OptionFrame1->VoiceRadioStrings->ItemIndex() != 0;
-  SystemData.SoundOff = static_cast<uint8_t>(off ? SystemData.SoundOff | kVoiceOff : SystemData.SoundOff & ~kVoiceOff);
-  Media->VoiceEnabled = !off;
+  if (Media) Media->VoiceEnabled = !SoundRowOff(*OptionFrame1->VoiceRadioStrings, SystemData.SoundOff, kVoiceOff);
 }
 
 void TMainForm::OptionFrame1EffectRadioStringsChange(ui::TObject*) {

@@ -120,7 +120,6 @@ TOptionFrame::TOptionFrame(ui::TComponent* Owner) : ui::TFrame(Owner) {
   FontNameGlyphLabel->SetAutoSize(false);
   FontNameGlyphLabel->SetCaption(kGothic);
 
-  int r = 0;
   for (const auto& d : kRadios) {
     auto* g = new TRadioStrings(this);
     g->SetParent(this);
@@ -134,12 +133,10 @@ TOptionFrame::TOptionFrame(ui::TComponent* Owner) : ui::TFrame(Owner) {
     g->SetVisible(true);
     g->SetEnabled(true);
     this->*d.Field = g;
-    radios_[r++] = g;
   }
 
   ui::TBitmap pointer;
   LoadFormPicture(pointer, "TrackPointer");
-  int s = 0;
   for (const auto& d : kSliderDefs) {
     auto* t = new TSimpleTrackBar(this);
     t->SetParent(this);
@@ -152,7 +149,6 @@ TOptionFrame::TOptionFrame(ui::TComponent* Owner) : ui::TFrame(Owner) {
     t->SetPositionFormat("0");
     t->SetTrackPointer(&pointer);
     this->*d.Field = t;
-    sliders_[s++] = t;
   }
 
   for (const auto& d : kScales) {

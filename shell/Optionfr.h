@@ -50,16 +50,6 @@ class TOptionFrame : public ui::TFrame {
   TGlyphLabel* MMXGlyphLabel;
   TRadioStrings* MMXRadioStrings;
   ui::TImage* BackImage;
-
-  // The nine rows, the three sliders and every control of the page, in the order above.
-  TRadioStrings* const* RadioRows() const { return radios_; }
-  static constexpr int kRadioRows = 9;
-  TSimpleTrackBar* const* Sliders() const { return sliders_; }
-  static constexpr int kSliders = 3;
-
- private:
-  TRadioStrings* radios_[kRadioRows];
-  TSimpleTrackBar* sliders_[kSliders];
 };
 
 // The texts of the page's two-state rows: index 0 and index 1.

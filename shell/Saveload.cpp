@@ -158,14 +158,9 @@ std::string TSaveLoadForm::SlotFileName(int n) const {
 bool TSaveLoadForm::ReadHeader(const std::string& name) {
   const int h = platform::FileOpen(name);
   if (h < 0) return false;
-  int got = 0;
-  while (got < kHeaderSize) {
-    const int n = platform::FileRead(h, Header + got, kHeaderSize - got);
-    if (n <= 0) break;
-    got += n;
-  }
+  const bool whole = platform::FileRead(h, Header, kHeaderSize) == kHeaderSize;
   platform::FileClose(h);
-  return got == kHeaderSize;
+  return whole;
 }
 
 bool TSaveLoadForm::HeaderGood() const { return std::memcmp(Header, "MOR0", 4) == 0; }
@@ -239,16 +234,11 @@ void TSaveLoadForm::SelectSlot(int n) {
     CommentMemo->SetText(Field(Header, kCommentAt, kCommentSize));
     // A short thumbnail shows black where it has no data, never another slot's picture.
     std::fill(ThumbBuffer.begin(), ThumbBuffer.end(), 0);
-    const int h = platform::FileOpen(FileName);
-    if (h >= 0 && platform::FileSeek(h, kHeaderSize, platform::soBeginning) == kHeaderSize) {
-      int got = 0;
-      while (got < kThumbSize) {
-        const int r = platform::FileRead(h, ThumbBuffer.data() + got, kThumbSize - got);
-        if (r <= 0) break;
-        got += r;
-      }
+    const int h = platform::FileOpenAt(FileName, kHeaderSize);
+    if (h >= 0) {
+      platform::FileRead(h, ThumbBuffer.data(), kThumbSize);
+      platform::FileClose(h);
     }
-    if (h >= 0) platform::FileClose(h);
     // Rows are stored bottom first, pixels blue, green, red.
     for (int i = 0; i < kThumbHeight; ++i) {
       const uint8_t* src = ThumbBuffer.data() + static_cast<size_t>(i) * kThumbWidth * 3;

@@ -93,7 +93,7 @@ TEST(ShellSettingsFile, AFailedWriteKeepsTheOldFile) {
     Quit q;
     q.w.Put("inst", "MorvanelX.SAV", std::vector<uint8_t>(q.old.begin(), q.old.end()));
     q.form.StartupFinished = true;
-    if (c.blockTemp) ::mkdir(q.w.Path("inst", "MorvanelX.SAV.new").c_str(), 0755);
+    if (c.blockTemp) ::mkdir(q.w.Path("inst", "MorvanelX.SAV.tmp").c_str(), 0755);
     rlimit saved{};
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     if (c.diskFull) {
