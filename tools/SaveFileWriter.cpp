@@ -71,8 +71,7 @@ std::vector<uint8_t> SlotFileBytes(const SlotFile& s) {
       uint8_t* p = b.data() + 324 + static_cast<size_t>(119 - y) * 480 + x * 3;
       p[0] = static_cast<uint8_t>(c), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c >> 16);
     }
-  b.resize(std::min(s.Length, b.size()));
-  if (s.Length > b.size()) b.resize(s.Length, 0);
+  b.resize(s.Length);  // cut short, or a longer tail of zeros
   return b;
 }
 

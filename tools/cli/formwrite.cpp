@@ -1,7 +1,6 @@
 // formwrite: writes the pictures of the game's forms as C++ source (the build runs it), and
 // the pictures as files to look at.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,16 +32,8 @@ int main(int argc, char** argv) {
   if (args.empty() || args.size() > 2) return tools::UsageError(kUsage, "expects an output file");
   const auto files = tools::FormPictureFiles();
   // Written aside and renamed, so a build never compiles half a file.
-  std::string tmp = args[0] + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << tools::FormResourceSource(files);
-    if (!out.flush()) {
-      std::fprintf(stderr, "formwrite: cannot write %s\n", args[0].c_str());
-      return 1;
-    }
-  }
-  if (std::rename(tmp.c_str(), args[0].c_str()) != 0) {
+  const std::string source = tools::FormResourceSource(files);
+  if (!platform::ReplaceFile(platform::HostPathToName(args[0]), source.data(), source.size())) {
     std::fprintf(stderr, "formwrite: cannot write %s\n", args[0].c_str());
     return 1;
   }
