@@ -76,8 +76,7 @@ TDIBUnit* WindowPicture(int w, int h) {
 
 TDIBBox* Engine() {
   static TDIBBox* box = [] {
-    auto* b = new TDIBBox;
-    b->CreateScreen(640, 480);
+    TDIBBox* b = fuzz::Screen();
     b->Font->Name = kGothic;
     b->Font->Height = -23;
     b->CreateFontCash(1024);
