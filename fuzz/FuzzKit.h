@@ -1,6 +1,7 @@
-// Shared pieces of the fuzz targets: the headless set-up and a folder of the process's own
-// for the files the readers open.
+// Shared pieces of the fuzz targets: the headless set-up, a folder of the process's own for
+// the files the readers open, the screen the readers draw on, and the open descriptors.
 #pragma once
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "graphics/Dibbox.h"
 
 // A property every input must keep: when it fails the input is a finding, with the line that
 // says which property.
@@ -80,6 +83,28 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
     std::fclose(f);
   }
   return bytes;
+}
+
+// One 640x480 engine for the whole run: making the screen and its tables for every input would
+// cost more than the reading.
+inline TDIBBox* Screen() {
+  static TDIBBox* box = [] {
+    auto* b = new TDIBBox;
+    b->CreateScreen(640, 480);
+    return b;
+  }();
+  return box;
+}
+
+// Descriptors the process holds open now: a reader that leaves a handle open shows here.
+inline int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
 }
 
 // The headless forms of the platform layer, and the folder made before the first input.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "FuzzKit.h"
 #include "media/Mediaplay.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
@@ -54,7 +55,7 @@ inline PumpedSound& Sound() {
 
 // Every device object a player made is given back when it goes.
 inline void ExpectNoBuffers() {
-  if (Sound().Device()->BufferCount() != 0) __builtin_trap();
+  FUZZ_EXPECT(Sound().Device()->BufferCount() == 0);
 }
 
 }  // namespace fuzz

@@ -3,8 +3,6 @@
 // hands out as the game uses it (image packs as menus and as packs, sprite sets, window
 // pictures, anything else as bytes), and names it does not hold asked for too. No handle of
 // a member that is not delivered, nor of one that was, stays open.
-#include <dirent.h>
-
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -18,25 +16,6 @@
 #include "shell/Tarcfiles.h"
 
 namespace {
-
-TDIBBox* Box() {
-  static TDIBBox* box = [] {
-    auto* b = new TDIBBox;
-    b->CreateScreen(640, 480);
-    return b;
-  }();
-  return box;
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
 
 bool EndsWith(const std::string& name, const char* ext) {
   const size_t n = std::strlen(ext);
@@ -53,7 +32,7 @@ void UseMember(TArcFiles& arc, const std::string& name, int size) {
   if (EndsWith(name, ".mbf")) {
     // A menu (which closes the handle), then the same member as an image pack on demand.
     {
-      TMenuMan menu(Box());
+      TMenuMan menu(fuzz::Screen());
       menu.Load(name, h, arc.Path);
       menu.MouseMove(320, 240);
       menu.Draw();
@@ -67,7 +46,7 @@ void UseMember(TArcFiles& arc, const std::string& name, int size) {
     }
   } else if (EndsWith(name, ".bal")) {
     auto* bal = new TBal;
-    if (bal->Load(h)) Box()->DrawBalCelIndex(nullptr, bal, 0, 10, 10);
+    if (bal->Load(h)) fuzz::Screen()->DrawBalCelIndex(nullptr, bal, 0, 10, 10);
     bal->Release();
     platform::FileClose(h);
   } else if (EndsWith(name, ".bmp")) {
@@ -92,13 +71,13 @@ std::string Upper(std::string s) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Setup();
-  Box();
+  fuzz::Screen();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::Write("MORVANEL.arc", data, size);
-  const int before = OpenDescriptors();
+  const int before = fuzz::OpenDescriptors();
   {
     TArcFiles arc;
     if (!arc.Open(path)) {
@@ -125,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  FUZZ_EXPECT(OpenDescriptors() == before);
+  FUZZ_EXPECT(fuzz::OpenDescriptors() == before);
   return 0;
 }

@@ -48,7 +48,7 @@ void Play(const std::string& path) {
       }
     }
     m->StopAVI();
-    if (window.OpenDCs != 0) __builtin_trap();
+    FUZZ_EXPECT(window.OpenDCs == 0);
   }
   fuzz::ExpectNoBuffers();
 }

@@ -10,12 +10,10 @@
 
 namespace {
 
-// One engine for the whole run: making the screen and its tables for every input would cost
-// more than the reading. The background is drawn once; the screen is restored from it.
+// The screen with a background, drawn once; the screen is restored from it.
 TDIBBox* Box() {
   static TDIBBox* box = [] {
-    auto* b = new TDIBBox;
-    b->CreateScreen(640, 480);
+    TDIBBox* b = fuzz::Screen();
     TDIBUnit* bg = b->NewUnit(640, 480, "bg");
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x) {

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Exactly the size the compiler is promised, so a byte past it is seen.
       auto* buf = new uint8_t[kCompileBufferSize];
       int n = c.CompileLine(lines[i], buf);
-      if (n > static_cast<int>(kCompileBufferSize)) __builtin_trap();
+      FUZZ_EXPECT(n <= static_cast<int>(kCompileBufferSize));
       delete[] buf;
     }
   }

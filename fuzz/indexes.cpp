@@ -4,8 +4,6 @@
 // for it: pictures opened at their offset in the image archive and read as the player reads
 // them, effects and voices played from their offset through the media player. No index holds
 // more entries than were read whole, and no handle stays open.
-#include <dirent.h>
-
 #include <cstring>
 #include <string>
 
@@ -18,15 +16,6 @@
 
 namespace {
 
-TDIBBox* Box() {
-  static TDIBBox* box = [] {
-    auto* b = new TDIBBox;
-    b->CreateScreen(640, 480);
-    return b;
-  }();
-  return box;
-}
-
 // The form as the game has it, without its window: the indexes and the media player.
 TMainForm* Form() {
   static TMainForm* form = [] {
@@ -37,16 +26,6 @@ TMainForm* Form() {
   return form;
 }
 
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
 std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
 
 }  // namespace
@@ -54,7 +33,7 @@ std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Setup();
   platform::SetRegistryFolder(fuzz::PathOf("config"));
-  Box();
+  fuzz::Screen();
   Form();
   return 0;
 }
@@ -62,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::Write("MORVANEL.BMX", data, size);
   TMainForm& f = *Form();
-  const int before = OpenDescriptors();
+  const int before = fuzz::OpenDescriptors();
   f.FreeIndexes();
   f.BMXPath = path;
   f.LoadImageIndex();
@@ -88,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int h = f.OpenImageEntry(asked, number);
       if (h < 0) continue;
       FUZZ_EXPECT(number >= 0 && (k == 0 || number <= i));
-      TDIBUnit* pic = Box()->LoadUnit(h, "PIC");
+      TDIBUnit* pic = fuzz::Screen()->LoadUnit(h, "PIC");
       platform::FileClose(h);
-      Box()->DeleteUnit(pic);
+      fuzz::Screen()->DeleteUnit(pic);
     }
   }
   for (int i = 0; i < f.WRCCount && i < 4; ++i) {
@@ -108,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.StopVoice(nullptr);
   }
   fuzz::Sound().Play(10);
-  FUZZ_EXPECT(OpenDescriptors() == before);
+  FUZZ_EXPECT(fuzz::OpenDescriptors() == before);
   return 0;
 }

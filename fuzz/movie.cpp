@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Play(fuzz::Write("movie.avi", data, size));
   // Everything the stream and the display made is given back.
-  if (platform::MovieObjectCount() != 0) __builtin_trap();
+  FUZZ_EXPECT(platform::MovieObjectCount() == 0);
   return 0;
 }

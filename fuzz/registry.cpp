@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string value = "/games/morvanel";
     if (reg.Ok() && reg.WriteString("", "InstPath", value)) {
       // What was written is what is read, whatever else the file holds.
-      if (reg.ReadString("", "InstPath", "") != value) __builtin_trap();
+      FUZZ_EXPECT(reg.ReadString("", "InstPath", "") == value);
     }
   }
   platform::RegIniFile again("Software\\Varn");

@@ -76,8 +76,7 @@ TDIBUnit* WindowPicture(int w, int h) {
 
 TDIBBox* Engine() {
   static TDIBBox* box = [] {
-    auto* b = new TDIBBox;
-    b->CreateScreen(640, 480);
+    TDIBBox* b = fuzz::Screen();
     b->Font->Name = kGothic;
     b->Font->Height = -23;
     b->CreateFontCash(1024);
@@ -179,6 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every surface the player made is given back with it, but for the windows' save-unders.
   size_t kept = 0;
   for (int i = 0; i < box->GetTxtLayoutCount(); ++i) kept += box->GetTxtLayout(i)->WinUnit ? 1 : 0;
-  if (box->Units.size() != kept) __builtin_trap();
+  FUZZ_EXPECT(box->Units.size() == kept);
   return 0;
 }

@@ -58,7 +58,7 @@ void Convert(const uint8_t* data, size_t size) {
       if (out.size() < room) out.resize(room);
       uint32_t used = 0, made = 0;
       c->Convert(src + at, n, out.data(), room, &used, &made);
-      if (made > room) __builtin_trap();
+      FUZZ_EXPECT(made <= room);
       at += n;
     }
   }
