@@ -38,8 +38,9 @@ constexpr const char* kQuit = "move 580 15\nwait 300\nanswer ok\nclick 585 15\n"
 std::string SlotLine(int n) { return "click 320 " + std::to_string(126 + 12 * n + 4) + "\n"; }
 constexpr const char* kDialogButton = "click 424 375\n";
 constexpr const char* kDialogClose = "click 500 375\n";
-// The OK of a message shown over the dialog.
-constexpr const char* kMessageOk = "click 318 261\nwait 300\n";
+// The OK of a message shown over the dialog, with room for the few frames a headless run's times
+// may move by.
+constexpr const char* kMessageOk = "click 318 261\nwait 1000\n";
 
 }  // namespace
 
@@ -110,9 +111,9 @@ TEST(ShellEndToEnd, DamagedSettingsAndADamagedSaveInEverySlotStillLetTheGameStar
   // The title's "つづきから" opens the dialog: slots that cannot be loaded, then closed; the
   // story from the start, the command bar's quick load, a few pages; quit.
   const std::string script = std::string("wait 3000\nclick 300 200\nwait 1500\nmove 510 301\nwait 200\nclick 510 301\n") +
-                             "wait 500\nshot dialog\n" + SlotLine(3) + "wait 300\n" + kDialogButton + "wait 300\n" +
-                             kMessageOk + SlotLine(0) + "wait 300\n" + kDialogButton + "wait 300\n" + kMessageOk +
-                             SlotLine(2) + "wait 300\n" + kDialogButton + "wait 300\n" + kMessageOk + kDialogClose +
+                             "wait 500\nshot dialog\n" + SlotLine(3) + "wait 1000\n" + kDialogButton + "wait 1000\n" +
+                             kMessageOk + SlotLine(0) + "wait 1000\n" + kDialogButton + "wait 1000\n" + kMessageOk +
+                             SlotLine(2) + "wait 1000\n" + kDialogButton + "wait 1000\n" + kMessageOk + kDialogClose +
                              "wait 500\nmove 510 257\nwait 200\nclick 510 257\nwait 6000\nshot playing\n"
                              "move 587 410\nwait 200\nclick 587 410\nwait 500\nmove 300 200\n"
                              "until click\nclick 300 200\nuntil click\nshot later\n" +
